@@ -1,0 +1,97 @@
+// Layout of the two interpreter segments: the program segment (lines and the
+// name table) and the workspace segment (state fields, stacks, variables).
+//
+// Every field here is a fixed offset into its segment. The state fields of
+// the workspace header come first, in the order the system shares them; the
+// fields and buffers that belong to one subsystem follow in the blocks below.
+// A subsystem that needs header room adds its fields in its own block here,
+// so that this file stays the one map of the header.
+#pragma once
+
+#include <cstdint>
+
+namespace quelm {
+
+// ---------------------------------------------------------------------------
+// Program segment
+namespace prog {
+inline constexpr uint16_t kMachineStackTop = 384;     // machine stack 0..383, growing down
+inline constexpr uint16_t kLineRecordBuffer = 384;    // 384..639: the line being entered
+inline constexpr uint16_t kLineRecordBufferEnd = 640;
+inline constexpr uint16_t kProgramArea = 876;         // first line record / end record
+inline constexpr uint16_t kEndRecordLength = 5;       // 10 27 00 01 02
+inline constexpr uint16_t kEndLineNumber = 10000;
+}  // namespace prog
+
+// ---------------------------------------------------------------------------
+// Workspace segment
+namespace ws {
+inline constexpr uint16_t kHeaderSize = 1338;      // header 0..1337
+inline constexpr uint16_t kStackAreaStart = 1338;  // initial operand stack base
+
+// Shared state fields, in their order.
+inline constexpr uint16_t kProgramTop = 0;            // 16: program segment top
+inline constexpr uint16_t kNameTableStart = 2;        // 16
+inline constexpr uint16_t kNameTableEnd = 4;          // 16
+inline constexpr uint16_t kOperandStackBase = 6;      // 16
+inline constexpr uint16_t kVariableBottom = 8;        // 16
+inline constexpr uint16_t kWorkspaceTop = 10;         // 16
+inline constexpr uint16_t kPendingError = 12;         // 8: pending arithmetic error
+inline constexpr uint16_t kRunFlags = 13;             // 8
+inline constexpr uint16_t kMode = 14;                 // 8: interaction mode
+inline constexpr uint16_t kStatus = 15;               // 8: status flags
+inline constexpr uint16_t kExternalChain = 16;        // 16
+inline constexpr uint16_t kEventProcedure = 18;       // 16
+inline constexpr uint16_t kZoneWidth = 20;            // 8
+inline constexpr uint16_t kKeywordTable = 21;         // 16: keyword table in use
+inline constexpr uint16_t kEndOfLine = 23;            // 16
+inline constexpr uint16_t kCurrentFrame = 25;         // 16
+inline constexpr uint16_t kScopeLow = 27;             // 16
+inline constexpr uint16_t kScopeHigh = 29;            // 16
+inline constexpr uint16_t kSavedBindings = 31;        // 16
+inline constexpr uint16_t kExternalLoad = 33;         // 8
+inline constexpr uint16_t kSourceProtected = 34;      // 8
+inline constexpr uint16_t kSetexec = 35;              // 8
+inline constexpr uint16_t kSyntaxRecovery = 36;       // 16
+inline constexpr uint16_t kRuntimeRecovery = 38;      // 16
+inline constexpr uint16_t kMessageBuffer = 40;        // 16 length + 80 bytes
+inline constexpr uint16_t kMessageText = 42;
+inline constexpr uint16_t kMessageCapacity = 80;
+inline constexpr uint16_t kDigits = 122;              // 16
+inline constexpr uint16_t kTimerBase = 124;           // 32
+inline constexpr uint16_t kRandomSeed = 128;          // 32
+inline constexpr uint16_t kContinuePosition = 132;    // 16
+inline constexpr uint16_t kContinueLineEnd = 134;     // 16
+inline constexpr uint16_t kContinueFrame = 136;       // 16
+inline constexpr uint16_t kDataStart = 138;           // 16
+inline constexpr uint16_t kDataPointer = 140;         // 16
+inline constexpr uint16_t kSharedFieldsEnd = 142;
+
+// Subsystem blocks follow from kSharedFieldsEnd; each later block starts
+// where the previous one ends and everything ends by kHeaderSize.
+inline constexpr uint16_t kSubsystemFieldsStart = kSharedFieldsEnd;
+
+// Run flags.
+inline constexpr uint8_t kRunBreak = 0x01;
+inline constexpr uint8_t kRunEvent = 0x02;
+
+// Status flags.
+inline constexpr uint8_t kStatusModified = 0x01;
+inline constexpr uint8_t kStatusCannotContinue = 0x02;
+inline constexpr uint8_t kStatusTrapEscOff = 0x04;
+inline constexpr uint8_t kStatusBreakPressed = 0x08;
+
+// Interaction modes.
+inline constexpr uint8_t kModeCommand = 1;
+inline constexpr uint8_t kModeTextEntry = 2;
+inline constexpr uint8_t kModeScan = 3;
+inline constexpr uint8_t kModeRelist = 4;
+inline constexpr uint8_t kModeImmediate = 5;
+inline constexpr uint8_t kModeRunning = 6;
+
+inline constexpr uint16_t kInitialDigits = 15;
+inline constexpr uint8_t kInitialZoneWidth = 1;
+inline constexpr uint32_t kInitialRandomSeed = 100001;
+}  // namespace ws
+
+}  // namespace quelm

@@ -1,0 +1,2 @@
+// Entry of the interactive system.
+int main() { return 2; }
