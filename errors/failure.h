@@ -1,0 +1,30 @@
+// A failure on its way to a recovery point.
+//
+// Run-time and syntax errors leave the code that finds them at once: the
+// finder throws a Failure, and the recovery point (the command loop for line
+// entry, the dispatch loop for execution) catches it and raises or reports
+// it. Nothing on the way unwinds by hand, and no hot path tests a status.
+#pragma once
+
+#include <cstdint>
+
+namespace quelm {
+
+enum class FailureKind : uint8_t {
+  kRaise,            // an ordinary run-time error: TRAP may take it
+  kReport,           // reported at once, never trapped
+  kReportWithClear,  // reported, and the run cannot be continued
+  kSyntax,           // a syntax error of line entry; `offset` is the position in the typed text
+};
+
+struct Failure {
+  uint8_t number;     // error number, or a syntax code BF..FF / keyword number for kSyntax
+  FailureKind kind;
+  uint16_t offset = 0;
+};
+
+[[noreturn]] inline void fail(uint8_t number, FailureKind kind = FailureKind::kRaise) {
+  throw Failure{number, kind, 0};
+}
+
+}  // namespace quelm
