@@ -1,0 +1,198 @@
+// Real arithmetic: the four basic operations, conversions, and the
+// mathematical functions, in the two rule sets of the two builds.
+//
+// quelm (software rules): the double nearest the exact result with exact
+// ties rounded away from zero; an operand whose exponent field is 0 counts
+// as 0; a result whose 53-bit rounding lies below 2^-1022 becomes 0 without
+// error; an addition of operands whose exponent fields differ by more than 53
+// returns the larger operand; the NaN produced is all 64 bits set.
+// quelm87 (coprocessor): host IEEE arithmetic (ties to even, gradual
+// underflow, the host NaN).
+//
+// Both builds record errors the same way: no operation raises. The first
+// error is kept in the pending byte (the workspace byte ws::kPendingError)
+// that the caller passes in; the consumer of a real checks it later
+// (check_pending). A zero result is always +0, since reals compare on all 64
+// bits.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "core/build_config.h"
+#include "core/workspace.h"
+#include "env/dos/machine.h"
+#include "errors/failure.h"
+
+namespace quelm {
+
+// Error numbers the arithmetic records.
+inline constexpr uint8_t kErrArgument = 1;
+inline constexpr uint8_t kErrOverflow = 2;
+inline constexpr uint8_t kErrDivisionByZero = 3;
+inline constexpr uint8_t kErrNotANumber = 13;
+
+// ---------------------------------------------------------------------------
+// The pending arithmetic error.
+
+inline void record_error(uint8_t& pending, uint8_t error) {
+  if (pending == 0) pending = error;
+}
+
+// The pending byte in the workspace segment, for the operations below. The
+// reference is valid only for the duration of the call that receives it.
+inline uint8_t& pending_byte(Segment work) { return *work.bytes(ws::kPendingError); }
+
+inline void clear_pending(Segment work) { work.set_byte(ws::kPendingError, 0); }
+
+// The check made by every code that consumes a real other than by further
+// real arithmetic: a pending error is cleared and raised.
+inline void check_pending(Segment work) {
+  uint8_t error = work.byte(ws::kPendingError);
+  if (error != 0) [[unlikely]] {
+    work.set_byte(ws::kPendingError, 0);
+    fail(error);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bit-level helpers.
+
+namespace real_bits {
+inline constexpr uint64_t kSign = 0x8000000000000000ull;
+inline constexpr uint64_t kExponent = 0x7FF0000000000000ull;
+inline constexpr uint64_t kFraction = 0x000FFFFFFFFFFFFFull;
+inline constexpr uint64_t kInfinity = 0x7FF0000000000000ull;
+inline constexpr uint64_t kSoftwareNaN = 0xFFFFFFFFFFFFFFFFull;
+
+inline uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+inline double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
+inline unsigned exponent_field(double x) { return unsigned(bits(x) >> 52) & 0x7FF; }
+}  // namespace real_bits
+
+// The NaN this build produces.
+double make_nan();
+
+// ---------------------------------------------------------------------------
+// Basic operations. Fast paths inline; everything unusual (specials, zero
+// results, operands or results near the ends of the range, possible exact
+// ties) goes to the out-of-line routines.
+
+namespace real_detail {
+double add_slow(double a, double b, uint8_t& pending);
+double multiply_slow(double a, double b, uint8_t& pending);
+double divide_slow(double a, double b, uint8_t& pending);
+
+// Exponent field within 1..2046 (a normal finite number).
+inline bool normal_field(unsigned e) { return e - 1u < 2046u; }
+}  // namespace real_detail
+
+inline double add(double a, double b, uint8_t& pending) {
+  using namespace real_bits;
+  double r = a + b;
+  if constexpr (kCoprocessor) {
+    if (real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0)) [[likely]]
+      return r;
+  } else {
+    unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
+    unsigned diff = ea > eb ? ea - eb : eb - ea;
+    if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 64u < 1982u && diff <= 53) [[likely]] {
+      // The rounding error of the sum, exactly (two-sum); only a power of two
+      // can be the half unit of an exact tie.
+      double bb = r - a;
+      double err = (a - (r - bb)) + (b - bb);
+      if (err == 0 || (bits(err) & kFraction) != 0) return r;
+    }
+  }
+  return real_detail::add_slow(a, b, pending);
+}
+
+inline double subtract(double a, double b, uint8_t& pending) {
+  return add(a, real_bits::from_bits(real_bits::bits(b) ^ real_bits::kSign), pending);
+}
+
+inline double multiply(double a, double b, uint8_t& pending) {
+  using namespace real_bits;
+  double r = a * b;
+  if constexpr (kCoprocessor) {
+    if (real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0)) [[likely]]
+      return r;
+  } else {
+    unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
+    if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 2u < 2044u) [[likely]] {
+      // The exact product of the two 53-bit mantissas has 105 or 106 bits; it
+      // is a tie only when its lowest set bit is the 54th from the top, i.e.
+      // when the trailing zeros of the factors add up to 51 or 52.
+      int tz = std::countr_zero(bits(a) | (kFraction + 1)) + std::countr_zero(bits(b) | (kFraction + 1));
+      if (tz < 51 || tz > 52) return r;
+    }
+  }
+  return real_detail::multiply_slow(a, b, pending);
+}
+
+inline double divide(double a, double b, uint8_t& pending) {
+  using namespace real_bits;
+  double r = a / b;
+  if constexpr (kCoprocessor) {
+    if (real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0)) [[likely]]
+      return r;
+  } else {
+    // A quotient of two 53-bit numbers is never an exact tie.
+    if (real_detail::normal_field(exponent_field(a)) && real_detail::normal_field(exponent_field(b)) &&
+        exponent_field(r) - 2u < 2045u) [[likely]]
+      return r;
+  }
+  return real_detail::divide_slow(a, b, pending);
+}
+
+// −x; any zero (and in quelm any number with exponent field 0) gives +0.
+inline double negate(double x) {
+  using namespace real_bits;
+  if constexpr (kCoprocessor) {
+    if (x == 0) return 0.0;
+  } else {
+    if (exponent_field(x) == 0) return 0.0;
+  }
+  return from_bits(bits(x) ^ kSign);
+}
+
+// ABS: the sign bit cleared.
+inline double absolute(double x) { return real_bits::from_bits(real_bits::bits(x) & ~real_bits::kSign); }
+
+// SGN: −1, 0 or 1 (a NaN gives 0).
+int32_t sign_of(double x);
+
+// INT: the largest integral real not above x.
+double integer_part(double x);
+
+// Integer to real (exact).
+inline double to_real(int32_t n) { return double(n); }
+
+// Real to integer by rounding: halves away from zero. Returns 0, or 2 when
+// the value lies outside the 32-bit range (±∞ and NaN included); the
+// conversion codes raise it. Nothing is recorded.
+uint8_t round_to_integer(double x, int32_t& out);
+
+// Real to integer by truncation, for the number reader: 0, or 2 out of range.
+uint8_t truncate_to_integer(double x, int32_t& out);
+
+// ---------------------------------------------------------------------------
+// Functions. Each records its errors in `pending` and returns the special
+// value of its failure.
+
+double square_root(double x, uint8_t& pending);  // SQR
+double logarithm(double x, uint8_t& pending);    // LOG (natural)
+double exponential(double x, uint8_t& pending);  // EXP
+double sine(double x, uint8_t& pending);         // SIN
+double cosine(double x, uint8_t& pending);       // COS
+double tangent(double x, uint8_t& pending);      // TAN
+double arctangent(double x, uint8_t& pending);   // ATN
+
+// a ^ n for an integer exponent. The caller has checked that n lies in
+// −32768..32767 (error 1 raised at once otherwise).
+double power_integer(double a, int32_t n, uint8_t& pending);
+
+// a ^ b for a real exponent: EXP(b × LOG(a)).
+double power_real(double a, double b, uint8_t& pending);
+
+}  // namespace quelm
