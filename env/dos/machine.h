@@ -14,7 +14,8 @@
 namespace quelm {
 
 // A 64 KiB window of the address space starting at a paragraph boundary.
-// Offsets are 16-bit; reads and writes of up to 8 bytes at any offset stay
+// A Segment is a handle: copying it or calling it const does not protect
+// the memory it names. Offsets are 16-bit; reads and writes of up to 8 bytes at any offset stay
 // inside the machine (the 64 KiB slack absorbs the top).
 class Segment {
  public:
@@ -25,9 +26,9 @@ class Segment {
   bool valid() const { return base_ != nullptr; }
 
   uint8_t byte(uint16_t off) const { return base_[off]; }
-  void set_byte(uint16_t off, uint8_t v) { base_[off] = v; }
+  void set_byte(uint16_t off, uint8_t v) const { base_[off] = v; }
   uint16_t word(uint16_t off) const { return uint16_t(base_[off] | (base_[uint32_t(off) + 1] << 8)); }
-  void set_word(uint16_t off, uint16_t v) {
+  void set_word(uint16_t off, uint16_t v) const {
     base_[off] = uint8_t(v);
     base_[uint32_t(off) + 1] = uint8_t(v >> 8);
   }
@@ -36,32 +37,31 @@ class Segment {
     std::memcpy(&v, base_ + off, 4);
     return v;  // the host is little-endian, like the PC
   }
-  void set_dword(uint16_t off, uint32_t v) { std::memcpy(base_ + off, &v, 4); }
+  void set_dword(uint16_t off, uint32_t v) const { std::memcpy(base_ + off, &v, 4); }
   int32_t integer(uint16_t off) const { return int32_t(dword(off)); }
-  void set_integer(uint16_t off, int32_t v) { set_dword(off, uint32_t(v)); }
+  void set_integer(uint16_t off, int32_t v) const { set_dword(off, uint32_t(v)); }
   double real(uint16_t off) const {
     double v;
     std::memcpy(&v, base_ + off, 8);
     return v;
   }
-  void set_real(uint16_t off, double v) { std::memcpy(base_ + off, &v, 8); }
+  void set_real(uint16_t off, double v) const { std::memcpy(base_ + off, &v, 8); }
   uint64_t qword(uint16_t off) const {
     uint64_t v;
     std::memcpy(&v, base_ + off, 8);
     return v;
   }
-  void set_qword(uint16_t off, uint64_t v) { std::memcpy(base_ + off, &v, 8); }
+  void set_qword(uint16_t off, uint64_t v) const { std::memcpy(base_ + off, &v, 8); }
 
   // Raw access for block moves. The caller keeps off + n within the
   // segment's 64 KiB (n <= 65536 - off); the machine's slack covers small
   // overruns but block moves are checked by their callers.
-  uint8_t* bytes(uint16_t off) { return base_ + off; }
-  const uint8_t* bytes(uint16_t off) const { return base_ + off; }
+  uint8_t* bytes(uint16_t off) const { return base_ + off; }
 
   // Moves n bytes inside the segment (overlapping allowed); off + n and
   // to + n must not exceed 65536.
-  void move(uint16_t to, uint16_t from, uint32_t n) { std::memmove(base_ + to, base_ + from, n); }
-  void fill(uint16_t off, uint8_t v, uint32_t n) { std::memset(base_ + off, v, n); }
+  void move(uint16_t to, uint16_t from, uint32_t n) const { std::memmove(base_ + to, base_ + from, n); }
+  void fill(uint16_t off, uint8_t v, uint32_t n) const { std::memset(base_ + off, v, n); }
 
  private:
   uint8_t* base_ = nullptr;

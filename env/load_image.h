@@ -1,0 +1,77 @@
+// Where the system itself lies in the simulated PC's conventional memory.
+//
+// DOS occupies the memory below the first arena header; the system's own
+// block follows it: the program segment prefix, the code, and the table
+// space with the message table and, behind it, a keyword file. Start-up
+// first owns all free memory, as a DOS program does, and then shrinks its
+// block to the code plus the table space. The rest is the free memory that
+// the interpreter segments and the packages come from.
+//
+// QUELMMEM (free memory in KB, decimal) fixes how much is free once the
+// block holds the built-in tables; it simulates smaller machines in tests.
+// Without it the machine is a 640 KB PC that leaves 560 KB free. Values
+// that are no decimal number are ignored; larger values than conventional
+// memory can give are cut to the most it can.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "env/dos/machine.h"
+
+namespace quelm::load_image {
+
+inline constexpr uint16_t kPspParagraphs = 16;      // the 256-byte program segment prefix
+inline constexpr uint16_t kCodeParagraphs = 0x0C10;  // PSP and code: 49,408 bytes
+inline constexpr uint16_t kBuiltinTableSpace = 3200;  // built-in message table and syntax fragments
+inline constexpr uint16_t kDefaultFreeKb = 560;
+inline constexpr uint16_t kLowestArenaStart = 0x0070;  // DOS itself needs at least this much
+
+// Paragraphs of the system's own block for a given table space, counted as
+// (table space + 16) / 16 so that at least one spare byte is included.
+constexpr uint32_t block_paragraphs(uint32_t table_space) { return kCodeParagraphs + (table_space + 16) / 16; }
+
+// The image segment holds the tables the system reads: the built-in
+// keyword table at offset 0 (the last part of the code), then the table
+// space: the message table in force and, at the message table's size
+// rounded up to 16, a keyword file. The readers address both through this
+// one segment, so every table must end inside its 64 KB window.
+inline constexpr uint16_t kBuiltinKeywordRoom = 0x500;  // bytes at the end of the code
+constexpr uint16_t image_segment(uint16_t psp_segment) {
+  return uint16_t(psp_segment + kCodeParagraphs - kBuiltinKeywordRoom / 16);
+}
+inline constexpr uint16_t kMessageTableOffset = kBuiltinKeywordRoom;
+constexpr uint32_t keyword_file_offset(uint32_t message_table_size) {
+  return kMessageTableOffset + ((message_table_size + 15) & ~uint32_t(15));
+}
+inline constexpr uint32_t kImageWindow = 0x10000;
+
+// The free memory of the simulated machine in paragraphs: QUELMMEM's value
+// when it is a decimal number, otherwise the default.
+inline uint16_t free_paragraphs(std::optional<std::string_view> quelmmem) {
+  constexpr uint32_t most = pc::kConventionalTop - kLowestArenaStart - block_paragraphs(kBuiltinTableSpace) - 2;
+  uint32_t kb = kDefaultFreeKb;
+  if (quelmmem && !quelmmem->empty() && quelmmem->find_first_not_of("0123456789") == std::string_view::npos) {
+    kb = 0;
+    for (char c : *quelmmem) kb = kb < 1024 ? kb * 10 + uint32_t(c - '0') : kb;  // saturates far above 640
+  }
+  uint32_t paragraphs = kb * 64;
+  return uint16_t(paragraphs < most ? paragraphs : most);
+}
+
+// The arena layout that leaves `free` paragraphs after the shrunken block
+// with the built-in tables: the first arena header, and the top of
+// conventional memory.
+struct Layout {
+  uint16_t arena_start;
+  uint16_t arena_top;
+  uint16_t psp_segment() const { return uint16_t(arena_start + 1); }
+};
+inline Layout layout_for(uint16_t free) {
+  // arena header, own block, header of the free block, the free block
+  uint16_t start = uint16_t(pc::kConventionalTop - free - block_paragraphs(kBuiltinTableSpace) - 2);
+  return Layout{start, pc::kConventionalTop};
+}
+
+}  // namespace quelm::load_image

@@ -1,0 +1,13 @@
+# Keyword table, keyword files and letter case: shared by the interactive
+# system and the runtime image.
+quelm_add_library(quelm_front_tables
+  keywords.cpp
+  keyword_file.cpp
+  letter_case.cpp
+)
+quelm_link(quelm_front_tables quelm_dos)
+
+quelm_add_test(front_tables_tests
+  SOURCES tests/keywords_test.cpp tests/letter_case_test.cpp tests/keyword_file_test.cpp
+  LIBS quelm_errors quelm_front_tables)
+
