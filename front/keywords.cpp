@@ -42,8 +42,10 @@ constexpr size_t builtin_table_size() {
   return n;
 }
 
+static_assert(builtin_table_size() == kBuiltinKeywordTableSize);
+
 constexpr auto kBuiltinTable = [] {
-  std::array<uint8_t, builtin_table_size()> t{};
+  std::array<uint8_t, kBuiltinKeywordTableSize> t{};
   size_t at = 0;
   for (std::string_view s : kSpellings) {
     t[at++] = uint8_t(s.size());

@@ -47,6 +47,7 @@ inline constexpr uint8_t kCommand = 0x08;    // only as the first word of an imm
 }  // namespace kwattr
 
 // The built-in table's bytes: 181 entries and the zero byte.
+inline constexpr size_t kBuiltinKeywordTableSize = 900;
 std::span<const uint8_t> builtin_keyword_table();
 
 // Attribute bytes indexed 0 to 181 (0 is the table's zero byte).

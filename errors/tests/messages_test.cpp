@@ -59,7 +59,7 @@ TEST(MessageTable, BuiltInLayout) {
   ASSERT_EQ(t.size(), 3188u);
   EXPECT_EQ(t[0] | t[1] << 8, 2394);
   EXPECT_EQ(t[2393], 0xFF);
-  const std::string start = "\x00\x0C" "REPORT error";
+  const std::string start("\x00\x0C" "REPORT error", 14);
   EXPECT_EQ(std::string(t.begin() + 2, t.begin() + 16), start);
   const std::string bf = "\x0F" "Wrong dimension";
   EXPECT_EQ(std::string(t.begin() + 2394, t.begin() + 2394 + 16), bf);

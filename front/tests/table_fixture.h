@@ -11,6 +11,7 @@
 
 #include "core/workspace.h"
 #include "env/dos/machine.h"
+#include "env/load_image.h"
 #include "errors/messages.h"
 #include "front/keywords.h"
 
@@ -20,8 +21,10 @@ class Tables {
  public:
   static constexpr uint16_t kImageSegment = 0x0800;
   static constexpr uint16_t kWorkSegment = 0x3000;
-  static constexpr uint16_t kBuiltinKeywords = 0x0100;
-  static constexpr uint16_t kTableSpace = 0x0400;
+  // The built-in keyword table ends the code; the table space follows it.
+  static constexpr uint16_t kBuiltinKeywords = 0;
+  static constexpr uint16_t kTableSpace = load_image::kMessageTableOffset;
+  static_assert(load_image::kBuiltinKeywordRoom >= kBuiltinKeywordTableSize);
 
   Tables() : machine_(std::make_unique<Machine>()) {
     image_ = machine_->segment(kImageSegment);
@@ -33,7 +36,7 @@ class Tables {
   // Places a message table at the start of the table space and uses the
   // built-in keyword table.
   void messages(std::span<const uint8_t> table) {
-    message_size_ = uint16_t(std::max<uint32_t>(message_table_space(uint32_t(table.size())), kBuiltinTableSpace));
+    message_size_ = uint16_t(message_table_space(uint32_t(table.size())));
     put(kTableSpace, table);
     work_.set_word(ws::kKeywordTable, kBuiltinKeywords);
     bind_tables({image_, work_, kTableSpace});
@@ -44,6 +47,7 @@ class Tables {
     uint16_t at = uint16_t(kTableSpace + message_size_);
     put(at, table);
     work_.set_word(ws::kKeywordTable, at);
+    reindex_keywords();  // new bytes, possibly at the same offset as before
   }
 
   Segment& image() { return image_; }
