@@ -1,0 +1,80 @@
+// The operand stack of the workspace: items without type tags, the sizes
+// fixed by the codes that push and pop them.
+//
+//   integer           4 bytes, two's complement, low word first
+//   real              8 bytes, IEEE double
+//   string value      the n characters, then the length word n on top
+//   reference         address (16), one byte, flag byte 0 on top
+//   function result   one byte, flag byte 1 on top (above the value)
+//   substring ref.    record address, first position, count (16 each), one
+//                     byte, flag byte 2 on top
+//
+// Every push checks first that the new top stays below the variable area
+// bottom (error 52 "Out of memory"). `sp` is the loop's operand stack top.
+#pragma once
+
+#include <cstdint>
+
+#include "core/workspace.h"
+#include "errors/raise.h"
+#include "exec/dispatch.h"
+
+namespace quelm {
+
+inline constexpr uint8_t kErrOutOfMemory = 52;
+
+inline constexpr uint8_t kFlagVariable = 0;
+inline constexpr uint8_t kFlagFunctionResult = 1;
+inline constexpr uint8_t kFlagSubstring = 2;
+
+// Room for n more bytes above sp.
+inline void stack_room(uint16_t sp, uint32_t n) {
+  if (uint32_t(sp) + n >= interp.work.word(ws::kVariableBottom)) [[unlikely]]
+    raise_error(kErrOutOfMemory);
+}
+
+inline uint16_t push_int(uint16_t sp, int32_t v) {
+  stack_room(sp, 4);
+  interp.work.set_integer(sp, v);
+  return uint16_t(sp + 4);
+}
+inline uint16_t push_real(uint16_t sp, double v) {
+  stack_room(sp, 8);
+  interp.work.set_real(sp, v);
+  return uint16_t(sp + 8);
+}
+inline int32_t top_int(uint16_t sp) { return interp.work.integer(uint16_t(sp - 4)); }
+inline double top_real(uint16_t sp) { return interp.work.real(uint16_t(sp - 8)); }
+inline void set_top_int(uint16_t sp, int32_t v) { interp.work.set_integer(uint16_t(sp - 4), v); }
+inline void set_top_real(uint16_t sp, double v) { interp.work.set_real(uint16_t(sp - 8), v); }
+
+// Strings: the length word on top, the characters below it.
+inline uint16_t top_string_length(uint16_t sp) { return interp.work.word(uint16_t(sp - 2)); }
+inline uint16_t top_string_chars(uint16_t sp) { return uint16_t(sp - 2 - top_string_length(sp)); }
+// The stack top below the string on top.
+inline uint16_t below_string(uint16_t sp) { return top_string_chars(sp); }
+// Pushes n characters from `from` (any segment) as a string value.
+inline uint16_t push_string(uint16_t sp, const uint8_t* from, uint16_t n) {
+  stack_room(sp, uint32_t(n) + 2);
+  __builtin_memmove(interp.work.bytes(sp), from, n);
+  interp.work.set_word(uint16_t(sp + n), n);
+  return uint16_t(sp + n + 2);
+}
+// Closes a string whose n characters have been written at sp.
+inline uint16_t finish_string(uint16_t sp, uint16_t n) {
+  interp.work.set_word(uint16_t(sp + n), n);
+  return uint16_t(sp + n + 2);
+}
+
+// References.
+inline uint16_t push_reference(uint16_t sp, uint16_t address) {
+  stack_room(sp, 4);
+  interp.work.set_word(sp, address);
+  interp.work.set_byte(uint16_t(sp + 2), 0);
+  interp.work.set_byte(uint16_t(sp + 3), kFlagVariable);
+  return uint16_t(sp + 4);
+}
+inline uint8_t top_flag(uint16_t sp) { return interp.work.byte(uint16_t(sp - 1)); }
+inline uint16_t reference_address(uint16_t ref_top) { return interp.work.word(uint16_t(ref_top - 4)); }
+
+}  // namespace quelm
