@@ -89,6 +89,26 @@ inline constexpr uint8_t kModeRelist = 4;
 inline constexpr uint8_t kModeImmediate = 5;
 inline constexpr uint8_t kModeRunning = 6;
 
+// Tokenizer: the parameters a command line leaves for its command (the
+// record holds only the command's code). Written by every command line.
+inline constexpr uint16_t kCommandFields = kSubsystemFieldsStart;
+inline constexpr uint16_t kCommandOptions = kCommandFields;       // 8: bits below
+inline constexpr uint16_t kRangeCount = kCommandFields + 1;       // 8: pairs in the range list, 1..10
+inline constexpr uint16_t kRanges = kCommandFields + 2;           // 10 pairs: first, last (16 each)
+inline constexpr uint16_t kMaxRanges = 10;
+inline constexpr uint16_t kCommandStart = kRanges + 40;           // 16: AUTO, MERGE, RENUM start
+inline constexpr uint16_t kCommandStep = kCommandStart + 2;       // 16: their step
+inline constexpr uint16_t kCommandName = kCommandStep + 2;        // 16: LISTPACK's name reference, 0 none
+inline constexpr uint16_t kCommandText = kCommandName + 2;        // 8 length + 255: file name, FIND text, CHANGE's old text
+inline constexpr uint16_t kCommandText2 = kCommandText + 256;     // 8 length + 122: CHANGE's new text (cut to 122)
+inline constexpr uint16_t kCommandText2Capacity = 122;
+inline constexpr uint16_t kCommandFieldsEnd = kCommandText2 + 1 + kCommandText2Capacity;
+// Command options.
+inline constexpr uint8_t kCommandNoRange = 0x01;        // no range written: the whole program, 1..9999
+inline constexpr uint8_t kCommandNoLineNumbers = 0x02;  // DISPLAY: list without line numbers
+inline constexpr uint8_t kCommandStartGiven = 0x04;     // AUTO, MERGE, RENUM: a start was written
+inline constexpr uint8_t kCommandStepGiven = 0x08;      // ... a step was written
+
 inline constexpr uint16_t kInitialDigits = 15;
 inline constexpr uint8_t kInitialZoneWidth = 1;
 inline constexpr uint32_t kInitialRandomSeed = 100001;
