@@ -246,7 +246,7 @@ uint16_t Dos::read(uint16_t handle, uint8_t* buffer, uint16_t n, uint16_t& count
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       if (done > 0) break;
-      return errno == EIO ? dos_error::kReadFault
+      return errno == EIO ? critical_error(critical::kReadFault, false)
              : errno == EBADF ? dos_error::kAccessDenied  // not open for reading
                               : dos_error_from_errno(errno);
     }
@@ -283,7 +283,11 @@ uint16_t Dos::write(uint16_t handle, const uint8_t* buffer, uint16_t n, uint16_t
     if (w < 0) {
       // A full disk shows as a short count; the caller reports it.
       if (done > 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-      return errno == EIO || errno == EPIPE ? dos_error::kWriteFault
+      // A printer or serial line that takes nothing is not ready: on a
+      // character device that reads as out of paper.
+      if (s->kind == HandleSlot::Kind::kDevice && errno != EBADF)
+        return critical_error(critical::kNotReady, true);
+      return errno == EIO || errno == EPIPE ? critical_error(critical::kWriteFault, false)
              : errno == EBADF               ? dos_error::kAccessDenied  // not open for writing
                                             : dos_error_from_errno(errno);
     }

@@ -34,6 +34,7 @@ inline constexpr uint16_t kNoMoreFiles = 18;
 inline constexpr uint16_t kWriteProtected = 19;
 inline constexpr uint16_t kUnknownUnit = 20;
 inline constexpr uint16_t kDriveNotReady = 21;
+inline constexpr uint16_t kOutOfPaper = 28;
 inline constexpr uint16_t kWriteFault = 29;
 inline constexpr uint16_t kReadFault = 30;
 inline constexpr uint16_t kGeneralFailure = 31;
@@ -119,6 +120,14 @@ class Dos {
   // 30h: version 5.00 (major in the low byte).
   uint16_t version() const { return 0x0005; }
 
+  // 35h / 25h: the interrupt vectors (segment in the high word, offset in
+  // the low word) in the vector table at 0000:0000 of the machine.
+  uint32_t get_vector(uint8_t number) const;
+  void set_vector(uint8_t number, uint32_t vector);
+  // 33h: DOS Ctrl-C checking (on at start, as DOS leaves it).
+  bool break_checking() const { return break_checking_; }
+  void set_break_checking(bool on) { break_checking_ = on; }
+
   // 3Ch create (truncates; attribute bit 0 makes the file read-only), 3Dh
   // open (mode 0 read, 1 write, 2 both; the sharing bits are ignored), 3Eh
   // close. The lowest free handle is returned; none free gives 4.
@@ -175,11 +184,15 @@ class Dos {
   // Hundredths of a second since midnight.
   uint32_t clock() const;
 
-  // 4B00h: runs the command interpreter (COMSPEC with "/C" and the text, else
-  // /bin/sh -c text), or with `direct` the program named by the first word of
-  // the text with the rest split at blanks. The child inherits handles 0, 1
-  // and 2 and runs in the current directory. A program that cannot be
-  // started gives 2 (or the DOS code of the host's reason).
+  // 4B00h: runs the command interpreter with the text (COMSPEC when set in
+  // the process environment, else /bin/sh; either gets "-c" and the text, as
+  // host command interpreters take it), or with `direct` the program named by
+  // the first word of the text (looked up in the current directory, letter
+  // case ignored, then on the host's PATH; a word with a separator is a DOS
+  // path) with the rest split at blanks and commas into its arguments. The
+  // child inherits what handles 0, 1 and 2 refer to now and runs in the
+  // current directory; the call returns when it ends. A program that cannot
+  // be started gives 2 (or the DOS code of the host's reason).
   uint16_t execute(std::string_view text, bool direct);
   // 4Dh: exit code of the last child.
   uint8_t child_exit_code() const { return child_exit_code_; }
@@ -203,7 +216,27 @@ class Dos {
   MemoryArena memory_;
   Impl* impl_;
   uint8_t child_exit_code_ = 0;
+  bool break_checking_ = true;
 };
+
+// What the critical-error handler makes of a hardware failure: the DOS
+// extended error 19 + code (19 write-protected, 21 drive not ready, 28
+// printer out of paper, 29 write fault, 30 read fault, 31 general failure).
+// On a character device the codes 0 to 2 become 9, so a printer that is not
+// ready reports as out of paper.
+namespace critical {
+inline constexpr uint8_t kWriteProtected = 0;
+inline constexpr uint8_t kUnknownUnit = 1;
+inline constexpr uint8_t kNotReady = 2;
+inline constexpr uint8_t kOutOfPaper = 9;
+inline constexpr uint8_t kWriteFault = 10;
+inline constexpr uint8_t kReadFault = 11;
+inline constexpr uint8_t kGeneralFailure = 12;
+}  // namespace critical
+constexpr uint16_t critical_error(uint8_t code, bool character_device) {
+  if (character_device && code <= critical::kNotReady) code = critical::kOutOfPaper;
+  return uint16_t(19 + code);
+}
 
 // Maps a host errno to the DOS error code the layer reports. ENOENT is 2 for
 // the file itself and 3 when it concerns a directory component.

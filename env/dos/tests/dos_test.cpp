@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +259,159 @@ TEST_F(DosTest, StandardHandlesRedirectedToAFileAndForceDuplicate) {
   EXPECT_EQ(file_bytes("out.txt"), "one three");
   EXPECT_EQ(file_bytes("OTHER.TXT"), "two");
   EXPECT_NE(fcntl(1, F_GETFD), -1);
+}
+
+
+TEST_F(DosTest, DirectoriesAndCurrentDirectory) {
+  ASSERT_EQ(dos_->make_directory("WORK"), 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "WORK"));
+  EXPECT_EQ(dos_->make_directory("work"), dos_error::kAccessDenied);  // exists (letter case ignored)
+  EXPECT_EQ(dos_->make_directory("NOSUCH\\X"), dos_error::kPathNotFound);
+  ASSERT_EQ(dos_->change_directory("work"), 0);
+  std::string path;
+  ASSERT_EQ(dos_->get_directory(0, path), 0);
+  std::string expected = dir_.string().substr(1) + "/WORK";
+  for (char& c : expected) c = c == '/' ? '\\' : char(std::toupper(uint8_t(c)));
+  EXPECT_EQ(path, expected);
+  EXPECT_EQ(dos_->get_directory(1, path), dos_error::kInvalidDrive);
+  // New files land in the current directory.
+  uint16_t h;
+  ASSERT_EQ(dos_->create("IN.DAT", 0, h), 0);
+  dos_->close(h);
+  EXPECT_TRUE(fs::exists(dir_ / "WORK" / "IN.DAT"));
+  EXPECT_EQ(dos_->remove_directory("."), dos_error::kRemoveCurrentDirectory);
+  ASSERT_EQ(dos_->change_directory(".."), 0);
+  EXPECT_EQ(dos_->remove_directory("WORK"), dos_error::kAccessDenied);  // not empty
+  EXPECT_EQ(dos_->change_directory("WORK\\IN.DAT"), dos_error::kPathNotFound);
+  EXPECT_EQ(dos_->remove_directory("NOSUCH"), dos_error::kPathNotFound);
+  ASSERT_EQ(dos_->remove("WORK\\IN.DAT"), 0);
+  ASSERT_EQ(dos_->remove_directory("WORK"), 0);
+  EXPECT_EQ(dos_->select_drive(Dos::kDriveC), 0);
+  EXPECT_EQ(dos_->select_drive(0), dos_error::kInvalidDrive);
+  uint16_t spc, free_clusters, bps, total;
+  ASSERT_EQ(dos_->free_space(0, spc, free_clusters, bps, total), 0);
+  EXPECT_EQ(bps, 512);
+  EXPECT_LE(free_clusters, total);
+  EXPECT_EQ(dos_->free_space(1, spc, free_clusters, bps, total), dos_error::kInvalidDrive);
+}
+
+TEST_F(DosTest, DirectorySearchWritesRecordsInOrder) {
+  make_file("b.qlm", "12345");
+  make_file("A.QLM", "");
+  make_file("c.dat", "");
+  make_file("toolongname.qlm", "");  // no 8.3 form: not shown
+  fs::create_directory(dir_ / "sub.qlm");
+  Segment dta = machine_.segment(0x2000);
+  dos_->set_transfer_area(0x2000, 0x80);
+  auto names = [&](std::string_view pattern, uint16_t attributes) {
+    std::vector<std::string> found;
+    for (uint16_t e = dos_->find_first(pattern, attributes); e == 0; e = dos_->find_next())
+      found.emplace_back(reinterpret_cast<const char*>(dta.bytes(0x80 + search_record::kName)));
+    return found;
+  };
+  EXPECT_EQ(names("*.QLM", 0), (std::vector<std::string>{"A.QLM", "B.QLM"}));
+  EXPECT_EQ(names("*.qlm", dos_attribute::kDirectory), (std::vector<std::string>{"A.QLM", "B.QLM", "SUB.QLM"}));
+  EXPECT_EQ(names("?.*", 0), (std::vector<std::string>{"A.QLM", "B.QLM", "C.DAT"}));
+  EXPECT_EQ(names("C:.\\B.QLM", 0), (std::vector<std::string>{"B.QLM"}));
+  ASSERT_EQ(dos_->find_first("B.QLM", 0), 0);
+  EXPECT_EQ(dta.dword(0x80 + search_record::kSize), 5u);
+  EXPECT_EQ(dta.byte(0x80 + search_record::kAttribute), dos_attribute::kArchive);
+  EXPECT_EQ(dos_->find_first("*.XYZ", 0), dos_error::kNoMoreFiles);
+  EXPECT_EQ(dos_->find_first("NOSUCH\\*.*", 0), dos_error::kPathNotFound);
+  // A record the search never wrote ends at once.
+  dta.fill(0x80, 0xEE, search_record::kLength);
+  EXPECT_EQ(dos_->find_next(), dos_error::kNoMoreFiles);
+}
+
+TEST_F(DosTest, DeleteRenameAndFileTime) {
+  make_file("a.dat", "a");
+  make_file("b.dat", "b");
+  EXPECT_EQ(dos_->rename("A.DAT", "B.DAT"), dos_error::kAccessDenied);  // the target exists
+  EXPECT_EQ(dos_->rename("NONE.DAT", "X.DAT"), dos_error::kFileNotFound);
+  ASSERT_EQ(dos_->rename("A.DAT", "A.DAT"), 0);
+  ASSERT_EQ(dos_->rename("A.DAT", "C.DAT"), 0);
+  EXPECT_EQ(file_bytes("C.DAT"), "a");
+  EXPECT_EQ(dos_->remove("A.DAT"), dos_error::kFileNotFound);
+  EXPECT_EQ(dos_->remove("NUL"), dos_error::kAccessDenied);
+  ASSERT_EQ(dos_->remove("c.dat"), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "C.DAT"));
+
+  uint16_t h = open("B.DAT", 2);
+  const uint16_t time = (13 << 11) | (45 << 5) | 10, date = ((2001 - 1980) << 9) | (7 << 5) | 4;
+  ASSERT_EQ(dos_->set_file_time(h, time, date), 0);
+  uint16_t t = 0, d = 0;
+  ASSERT_EQ(dos_->get_file_time(h, t, d), 0);
+  EXPECT_EQ(t, time);
+  EXPECT_EQ(d, date);
+  uint16_t con = open("CON");
+  EXPECT_EQ(dos_->get_file_time(con, t, d), dos_error::kInvalidFunction);
+  EXPECT_EQ(dos_->get_file_time(19, t, d), dos_error::kInvalidHandle);
+}
+
+TEST(DosTime, WordsFromHostTimeAndBack) {
+  struct tm tm {};
+  tm.tm_year = 2024 - 1900, tm.tm_mon = 1, tm.tm_mday = 29, tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 59;
+  tm.tm_isdst = -1;
+  uint16_t time = 0, date = 0;
+  dos_time_from_host(mktime(&tm), time, date);
+  EXPECT_EQ(time, (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(date, (44 << 9) | (2 << 5) | 29);
+  EXPECT_EQ(host_time_from_dos(time, date), int64_t(mktime(&tm)) - 1);  // two-second steps
+  dos_time_from_host(0, time, date);  // before 1980: the first DOS day
+  EXPECT_EQ(date, (1 << 5) | 1);
+}
+
+TEST_F(DosTest, ClockVectorsAndCountryTables) {
+  DosTime t = dos_->time();
+  uint32_t c = dos_->clock();
+  uint32_t from_time = ((t.hour * 60u + t.minute) * 60u + t.second) * 100u + t.hundredths;
+  EXPECT_LE(from_time, c);
+  EXPECT_LT(c, 8640000u);
+  DosDate d = dos_->date();
+  EXPECT_GE(d.year, 1980);
+  EXPECT_LE(d.weekday, 6);
+
+  dos_->set_vector(0x1B, 0x12345678);
+  EXPECT_EQ(dos_->get_vector(0x1B), 0x12345678u);
+  EXPECT_EQ(machine_.segment(0).word(0x1B * 4 + 2), 0x1234);
+  EXPECT_TRUE(dos_->break_checking());
+  dos_->set_break_checking(false);
+  EXPECT_FALSE(dos_->break_checking());
+
+  const uint8_t* upper = dos_->upper_case_table();
+  EXPECT_EQ(upper[0x81 - 0x80], 0x9A);  // u umlaut
+  EXPECT_EQ(upper[0x82 - 0x80], 'E');   // e acute has no capital of its own
+  EXPECT_EQ(upper[0xA4 - 0x80], 0xA5);  // n tilde
+  const uint8_t* order = dos_->collating_table();
+  EXPECT_EQ(order['a'], order['A']);
+  EXPECT_EQ(order[0x84], order['A']);
+  EXPECT_LT(order['A'], order['B']);
+}
+
+TEST(DosCriticalError, CodesAndCharacterDevices) {
+  EXPECT_EQ(critical_error(critical::kWriteProtected, false), dos_error::kWriteProtected);
+  EXPECT_EQ(critical_error(critical::kNotReady, false), dos_error::kDriveNotReady);
+  EXPECT_EQ(critical_error(critical::kNotReady, true), dos_error::kOutOfPaper);
+  EXPECT_EQ(critical_error(critical::kWriteProtected, true), dos_error::kOutOfPaper);
+  EXPECT_EQ(critical_error(critical::kGeneralFailure, true), dos_error::kGeneralFailure);
+}
+
+TEST_F(DosTest, ExecuteKeepsTheChildsExitCodeAndHandles) {
+  make_file("out.txt", "");
+  uint16_t out;
+  ASSERT_EQ(dos_->open("OUT.TXT", 1, out), 0);
+  ASSERT_EQ(dos_->force_duplicate(out, 1), 0);
+  ASSERT_EQ(dos_->execute("echo hello; exit 3", false), 0);
+  EXPECT_EQ(dos_->child_exit_code(), 3);
+  EXPECT_EQ(file_bytes("out.txt"), "hello\n");
+
+  make_file("tool.sh", "#!/bin/sh\necho \"$1+$2\"\n");
+  fs::permissions(dir_ / "tool.sh", fs::perms::owner_all);
+  ASSERT_EQ(dos_->execute("TOOL.SH a,b", true), 0);  // found in the current directory, any case
+  EXPECT_EQ(dos_->child_exit_code(), 0);
+  EXPECT_EQ(file_bytes("out.txt"), "hello\na+b\n");
+  EXPECT_EQ(dos_->execute("NO-SUCH-PROGRAM-QUELM", true), dos_error::kFileNotFound);
+  EXPECT_EQ(dos_->execute("", true), dos_error::kFileNotFound);
 }
 
 }  // namespace
