@@ -11,3 +11,8 @@ quelm_add_test(front_tables_tests
   SOURCES tests/keywords_test.cpp tests/letter_case_test.cpp tests/keyword_file_test.cpp
   LIBS quelm_errors quelm_front_tables)
 
+
+quelm_add_fuzzer(fuzz_keyword_file
+  SOURCES tests/fuzz_keyword_file.cpp
+  LIBS quelm_errors quelm_front_tables
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/keyword_file)
