@@ -53,6 +53,7 @@ const CaseMaps& case_maps() { return case_detail::maps; }
 void reset_case_maps() { case_detail::maps = builtin_maps(); }
 
 void rebuild_case_maps(const uint8_t* country_upper) {
+  if (country_upper == nullptr) return;
   CaseMaps m;
   set_ascii(m);
   for (int c = 0x80; c < 256; ++c) m.upper[c] = country_upper[c - 0x80];

@@ -42,7 +42,8 @@ void reset_case_maps();
 // Rebuilds both maps from the country's upper-case table (128 bytes, the
 // upper-case forms of 80h-FFh): upper for 80h-FFh is the table; lower for
 // 80h-FFh starts as the identity, then for each c whose upper form u differs
-// from c and is 80h or above, u maps to c.
+// from c and is 80h or above, u maps to c. Without a table (a DOS that has
+// no country tables) the maps stay as they are.
 void rebuild_case_maps(const uint8_t* country_upper);
 
 }  // namespace quelm

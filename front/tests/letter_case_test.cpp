@@ -66,6 +66,10 @@ TEST_F(LetterCase, RebuildFromCountryTable) {
   EXPECT_FALSE(is_letter(0xAF));
   EXPECT_TRUE(is_letter(0x9A));
 
+  rebuild_case_maps(nullptr);  // no country table: nothing changes
+  EXPECT_EQ(to_lower(0x9A), 0x81);
+  EXPECT_EQ(to_upper(0x84), 0x84);
+
   reset_case_maps();
   EXPECT_EQ(to_lower(0x8E), 0x84);
 }
