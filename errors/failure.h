@@ -21,6 +21,11 @@ struct Failure {
   uint8_t number;     // error number, or a syntax code BF..FF / keyword number for kSyntax
   FailureKind kind;
   uint16_t offset = 0;
+  // Name errors (number 255): the name reference and the syntax code of the
+  // message fragment (for example C4h "Name already defined"); the one who
+  // reports composes the text from them.
+  uint16_t name = 0;
+  uint8_t fragment = 0;
 };
 
 [[noreturn]] inline void fail(uint8_t number, FailureKind kind = FailureKind::kRaise) {
