@@ -1,5 +1,5 @@
 // The name table: one record per identifier of the program, in order of
-// first appearance, closed by a zero byte.
+// first appearance, closed by a zero byte, directly behind the end record.
 //
 //   length (name length + 4), kind, value pointer (16), name bytes
 //
@@ -8,7 +8,8 @@
 // address" that save records, call slots and FOR frames hold.
 //
 // The table stores the bytes it is given: callers pass the lower-case
-// spelling without a type suffix, so x, x# and x$ are one record.
+// spelling without a type suffix, so x, x# and x$ are one record. Records
+// are never removed while the program exists; NEW and LOAD replace the table.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,30 @@ namespace quelm {
 
 inline constexpr uint16_t kMaxNameLength = 251;  // the length byte holds n + 4
 
+// Binding kinds (the kind byte of a name record).
+namespace kind {
+inline constexpr uint8_t kUnbound = 0x00;
+inline constexpr uint8_t kReal = 0x04;
+inline constexpr uint8_t kInteger = 0x05;
+inline constexpr uint8_t kString = 0x06;
+inline constexpr uint8_t kArrayR = 0x08;
+inline constexpr uint8_t kArrayI = 0x09;
+inline constexpr uint8_t kArrayS = 0x0A;
+inline constexpr uint8_t kProcedure = 0x0C;  // 2-byte cell: the PROC header line
+inline constexpr uint8_t kFunctionR = 0x10;  // 2-byte cell: the FUNC header line
+inline constexpr uint8_t kFunctionI = 0x11;
+inline constexpr uint8_t kFunctionS = 0x12;
+inline constexpr uint8_t kLabel = 0x14;  // 2-byte cell: the line after the label line
+inline constexpr uint8_t kPackage = 0x18;
+inline constexpr uint8_t kPackageProcedure = 0x1C;  // 4-byte cell: the package's entry
+inline constexpr uint8_t kPackageFunctionR = 0x20;
+inline constexpr uint8_t kPackageFunctionI = 0x21;
+inline constexpr uint8_t kPackageFunctionS = 0x22;
+// Added to a kind: the object is reached by reference; the value pointer
+// addresses a 2-byte cell holding the object's address.
+inline constexpr uint8_t kByReference = 0x80;
+}  // namespace kind
+
 // Offsets inside a name record, from its kind byte (the record address).
 namespace name_record {
 inline constexpr uint16_t kLength = uint16_t(-1);
@@ -29,7 +54,12 @@ inline constexpr uint16_t kPointer = 1;
 inline constexpr uint16_t kText = 3;
 }  // namespace name_record
 
+// The name record address (of the kind byte) of reference `ref`.
 inline uint16_t name_address(const Context& ctx, uint16_t ref) { return uint16_t(name_table_start(ctx) + ref); }
+inline uint8_t name_kind(const Context& ctx, uint16_t ref) { return ctx.program.byte(name_address(ctx, ref)); }
+inline uint16_t name_pointer(const Context& ctx, uint16_t ref) {
+  return ctx.program.word(uint16_t(name_address(ctx, ref) + name_record::kPointer));
+}
 
 struct NameResult {
   uint16_t ref;  // 0 unless status is kDone
@@ -37,10 +67,18 @@ struct NameResult {
 };
 
 // Finds the record spelled `name` (length first, then the bytes) or adds one
-// with kind 0 and pointer 0 in front of the terminating zero. A name that
-// does not fit gives kProgramTooBig, one longer than 251 bytes kNameTooLong,
-// an empty one kBadRecord; the table is unchanged then.
+// with kind 0 and pointer 0 in front of the terminating zero (a name change:
+// the name table end moves, no status flag). A name that does not fit gives
+// kProgramTooBig (a name of n characters fits exactly when n + 4 is below
+// the free space), one longer than 251 bytes kNameTooLong, an empty one
+// kBadRecord; the table is unchanged then.
 NameResult find_or_add_name(Context& ctx, std::string_view name);
+
+// The tokenizer's form: the reference of the name, added if new. A name that
+// does not fit raises 14 "Program too big" (reported with clear), one longer
+// than 251 bytes 103 "Statement too long or too complicated", an empty one
+// 101 "Syntax error"; nothing changes then.
+uint16_t find_or_add_name(Context& ctx, const uint8_t* text, uint16_t length);
 
 // The reference of `name`, or 0 when the table does not hold it.
 uint16_t find_name(const Context& ctx, std::string_view name);

@@ -1,14 +1,10 @@
 #include "core/program.h"
 
 #include "core/names.h"
-#include "errors/failure.h"
 
 namespace quelm {
 
 namespace {
-constexpr uint8_t kEndRecord[prog::kEndRecordLength] = {0x10, 0x27, 0x00, 0x01, 0x02};
-constexpr uint16_t kOtherReserve = 1584;  // 99 paragraphs kept for DOS
-constexpr uint8_t kErrorOutOfMemory = 52;
 
 // Resets the variable area, the stacks and the scope to "nothing allocated".
 void reset_variables(Context& ctx) {
@@ -60,30 +56,11 @@ void runtime_clear(Context& ctx, void (*package_event_3)(Context&)) {
   if (package_event_3 != nullptr) package_event_3(ctx);
 }
 
-FreeSpace free_space(const Context& ctx, uint16_t largest_at_start, uint16_t largest_now) {
-  const int32_t start = name_table_start(ctx);
-  const int32_t end = name_table_end(ctx);
-  FreeSpace f;
-  f.program.used = start - prog::kProgramArea - prog::kEndRecordLength;
-  f.program.free = int32_t(program_top(ctx)) - end;
-  f.variables.used = (int32_t(operand_stack_base(ctx)) - (ws::kStackAreaStart + 1)) + (end - start) +
-                     (int32_t(workspace_top(ctx)) - variable_bottom(ctx));
-  f.variables.free = int32_t(variable_bottom(ctx)) - operand_stack_base(ctx);
-  f.other.used = (int32_t(largest_at_start) - largest_now) * 16;
-  f.other.free = int32_t(largest_now) * 16 - kOtherReserve;
-  return f;
-}
-
-void ensure_stack_room(const Context& ctx, uint32_t new_top) {
-  if (new_top >= variable_bottom(ctx)) fail(kErrorOutOfMemory);
-}
-
-uint16_t allocate_variable_area(Context& ctx, uint16_t stack_top, uint32_t n) {
-  const uint32_t bottom = variable_bottom(ctx);
-  if (n >= bottom || bottom - n <= stack_top) fail(kErrorOutOfMemory);
-  const uint16_t fresh = uint16_t(bottom - n);
-  ctx.work.set_word(ws::kVariableBottom, fresh);
-  return fresh;
+uint16_t end_record(const Context& ctx) {
+  const Segment& p = ctx.program;
+  uint16_t r = prog::kProgramArea;
+  while (record_length(p, r) != 0) r = next_record(p, r);
+  return r;
 }
 
 FoundLine find_line(const Context& ctx, uint16_t n) {
@@ -101,7 +78,7 @@ FoundLine find_line(const Context& ctx, uint16_t n) {
 StoreResult make_room(Context& ctx, uint16_t p, int32_t d, bool program_change) {
   Segment& w = ctx.work;
   const uint16_t end = name_table_end(ctx);
-  if (d > 0 && !program_room(ctx, uint32_t(d))) return StoreResult::kProgramTooBig;
+  if (d > 0 && uint32_t(end) + uint32_t(d) >= program_top(ctx)) return StoreResult::kProgramTooBig;
   if (d > 0) {
     ctx.program.move(uint16_t(p + d), p, uint32_t(end - p));
   } else if (d < 0) {
