@@ -109,6 +109,13 @@ inline constexpr uint8_t kCommandNoLineNumbers = 0x02;  // DISPLAY: list without
 inline constexpr uint8_t kCommandStartGiven = 0x04;     // AUTO, MERGE, RENUM: a start was written
 inline constexpr uint8_t kCommandStepGiven = 0x08;      // ... a step was written
 
+// Command loop: AUTO numbering and the numbering of text entry.
+inline constexpr uint16_t kCommandLoopFields = kCommandFieldsEnd;
+inline constexpr uint16_t kAutoNext = kCommandLoopFields;         // 16: number AUTO offers next, 0 = AUTO off
+inline constexpr uint16_t kAutoStep = kAutoNext + 2;              // 16: added after each offered line
+inline constexpr uint16_t kTextEntryNumbering = kAutoStep + 2;    // 8: 0 command loop, 1 MERGE, 2 ENTER
+inline constexpr uint16_t kCommandLoopFieldsEnd = kTextEntryNumbering + 1;
+
 inline constexpr uint16_t kInitialDigits = 15;
 inline constexpr uint8_t kInitialZoneWidth = 1;
 inline constexpr uint32_t kInitialRandomSeed = 100001;
