@@ -1,0 +1,58 @@
+#include "io/console_output.h"
+
+#include "errors/messages.h"
+#include "errors/raise.h"
+#include "io/channels.h"
+
+namespace quelm {
+
+namespace {
+
+Dos* attached_dos = nullptr;
+Console* attached_console = nullptr;
+
+void message_write(void*, const uint8_t* bytes, size_t n) { screen_write(bytes, n); }
+void message_clear_to_line_end(void*) {}
+
+}  // namespace
+
+void attach_console_output(Dos& dos, Console& console) {
+  attached_dos = &dos;
+  attached_console = &console;
+  set_message_console(MessageConsole{nullptr, message_write, message_clear_to_line_end});
+}
+
+Dos& io_dos() { return *attached_dos; }
+Console& io_console() { return *attached_console; }
+
+void screen_write(const uint8_t* bytes, size_t n) { attached_console->write(bytes, n); }
+
+bool channel0_on_screen(const Context& ctx) {
+  return channel_handle(ctx.work, channel::kConsoleOutput) == channel::kScreen;
+}
+
+void channel0_write(Context& ctx, const uint8_t* bytes, size_t n) {
+  const uint16_t handle = channel_handle(ctx.work, channel::kConsoleOutput);
+  if (handle == channel::kScreen) {
+    screen_write(bytes, n);
+    return;
+  }
+  while (n > 0) {
+    const uint16_t part = n > 0xFFF0 ? 0xFFF0 : uint16_t(n);
+    uint16_t count = 0;
+    if (uint16_t e = attached_dos->write(handle, bytes, part, count)) raise_file_error(uint8_t(e), 0);
+    set_channel_column(ctx.work, channel::kConsoleOutput,
+                       uint16_t(channel_column(ctx.work, channel::kConsoleOutput) + count));
+    if (count < part) raise_file_error(224, 0);
+    bytes += part;
+    n -= part;
+  }
+}
+
+void channel0_line_end(Context& ctx) {
+  static const uint8_t kCrLf[2] = {'\r', '\n'};
+  channel0_write(ctx, kCrLf, 2);
+  set_channel_column(ctx.work, channel::kConsoleOutput, 0);
+}
+
+}  // namespace quelm
