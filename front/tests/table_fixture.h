@@ -11,7 +11,6 @@
 
 #include "core/workspace.h"
 #include "env/dos/machine.h"
-#include "env/load_image.h"
 #include "errors/messages.h"
 #include "front/keywords.h"
 
@@ -21,10 +20,11 @@ class Tables {
  public:
   static constexpr uint16_t kImageSegment = 0x0800;
   static constexpr uint16_t kWorkSegment = 0x3000;
-  // The built-in keyword table ends the code; the table space follows it.
+  // The built-in keyword table ends the code; the table space follows it,
+  // as in the load image.
   static constexpr uint16_t kBuiltinKeywords = 0;
-  static constexpr uint16_t kTableSpace = load_image::kMessageTableOffset;
-  static_assert(load_image::kBuiltinKeywordRoom >= kBuiltinKeywordTableSize);
+  static constexpr uint16_t kTableSpace = 0x0500;
+  static_assert(kTableSpace - kBuiltinKeywords >= kBuiltinKeywordTableSize);
 
   Tables() : machine_(std::make_unique<Machine>()) {
     image_ = machine_->segment(kImageSegment);
