@@ -47,10 +47,17 @@ constexpr uint32_t keyword_file_offset(uint32_t message_table_size) {
 }
 inline constexpr uint32_t kImageWindow = 0x10000;
 
+// The environment block: "NAME=value" strings, each closed by a zero byte,
+// an empty string, then the word 1 and the program's own path. DOS blocks
+// hold at most 32 KB; variables that do not fit are left out.
+inline constexpr uint32_t kMaxEnvironment = 0x8000;
+inline constexpr std::string_view kProgramPath = "C:\\QUELM.EXE";
+
 // The free memory of the simulated machine in paragraphs: QUELMMEM's value
 // when it is a decimal number, otherwise the default.
 inline uint16_t free_paragraphs(std::optional<std::string_view> quelmmem) {
-  constexpr uint32_t most = pc::kConventionalTop - kLowestArenaStart - block_paragraphs(kBuiltinTableSpace) - 2;
+  constexpr uint32_t most = pc::kConventionalTop - kLowestArenaStart - block_paragraphs(kBuiltinTableSpace) -
+                            kMaxEnvironment / 16 - 3;
   uint32_t kb = kDefaultFreeKb;
   if (quelmmem && !quelmmem->empty() && quelmmem->find_first_not_of("0123456789") == std::string_view::npos) {
     kb = 0;
@@ -60,18 +67,41 @@ inline uint16_t free_paragraphs(std::optional<std::string_view> quelmmem) {
   return uint16_t(paragraphs < most ? paragraphs : most);
 }
 
+// The program segment prefix, as far as the system reads it.
+namespace psp {
+inline constexpr uint16_t kMemoryTop = 0x02;    // word: first paragraph above the system's memory
+inline constexpr uint16_t kEnvironment = 0x2C;  // word: segment of the environment block
+inline constexpr uint16_t kTailLength = 0x80;   // byte: length of the command tail
+inline constexpr uint16_t kTail = 0x81;         // the tail, closed by CR
+inline constexpr uint16_t kMaxTail = 126;
+}  // namespace psp
+
+
+// Where the Ctrl-Break and critical-error vectors point while the system
+// runs: entries in the system's code, behind the program segment prefix.
+inline constexpr uint16_t kBreakHandlerOffset = 0x0100;
+inline constexpr uint16_t kCriticalHandlerOffset = 0x0110;
+constexpr uint32_t handler_vector(uint16_t psp_segment, uint16_t offset) {
+  return uint32_t(psp_segment + kPspParagraphs) << 16 | offset;
+}
+
 // The arena layout that leaves `free` paragraphs after the shrunken block
-// with the built-in tables: the first arena header, and the top of
-// conventional memory.
+// with the built-in tables: the first arena header (the environment block
+// follows it, then the system's own block), and the top of conventional
+// memory.
 struct Layout {
   uint16_t arena_start;
   uint16_t arena_top;
-  uint16_t psp_segment() const { return uint16_t(arena_start + 1); }
+  uint16_t environment_paragraphs;
+  uint16_t environment_segment() const { return uint16_t(arena_start + 1); }
+  uint16_t psp_segment() const { return uint16_t(arena_start + environment_paragraphs + 2); }
 };
-inline Layout layout_for(uint16_t free) {
-  // arena header, own block, header of the free block, the free block
-  uint16_t start = uint16_t(pc::kConventionalTop - free - block_paragraphs(kBuiltinTableSpace) - 2);
-  return Layout{start, pc::kConventionalTop};
+inline Layout layout_for(uint16_t free, uint16_t environment_paragraphs) {
+  // header, environment, header, own block, header of the free block, the free block
+  uint32_t below = uint32_t(free) + block_paragraphs(kBuiltinTableSpace) + environment_paragraphs + 3;
+  uint32_t most = pc::kConventionalTop - kLowestArenaStart;
+  if (below > most) below = most;
+  return Layout{uint16_t(pc::kConventionalTop - below), pc::kConventionalTop, environment_paragraphs};
 }
 
 }  // namespace quelm::load_image

@@ -1,4 +1,6 @@
 // Entry of the interactive system.
+#include <signal.h>
+
 #include <string>
 
 #include "env/dos/dos.h"
@@ -8,6 +10,9 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
+  // A reader that goes away shows as a failing write, not as the end of
+  // the process.
+  signal(SIGPIPE, SIG_IGN);
   // The DOS command tail: the arguments joined with single blanks.
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -16,6 +21,7 @@ int main(int argc, char** argv) {
   }
   quelm::Machine machine;
   quelm::Dos dos(machine);
-  quelm::Startup startup(machine, dos);
+  quelm::StartupHooks hooks;
+  quelm::Startup startup(machine, dos, hooks);
   return startup.run(tail, environ);
 }

@@ -1,30 +1,30 @@
 #include "env/startup.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
 #include <span>
 
 #include "core/build_config.h"
+#include "core/program.h"
 #include "core/workspace.h"
+#include "env/break_handler.h"
 #include "errors/message_file.h"
 #include "errors/messages.h"
 #include "front/keyword_file.h"
 #include "front/keywords.h"
+#include "front/letter_case.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr std::string_view kUsageLine = "  QUELM[87] [prg] [<stdin] [[>]>stdout] [,[dsize][,[psize]]] [(pars)]";
-constexpr std::string_view kInvalidPackages = "Invalid QUELMPKG specification";
-constexpr std::string_view kInvalidMessages = "Invalid QUELMMSG specification";
-constexpr std::string_view kInvalidKeywords = "Invalid QUELMKW specification";
-constexpr std::string_view kInsufficientMemory = "Insufficient memory to run QUELM";
 constexpr uint32_t kFileLimit = 0x10000;  // files must stay below 64 KB
+constexpr uint8_t kErrorNotImplemented = 57;
+constexpr uint16_t kEquipmentCoprocessor = 0x0002;
 
-// Puts the terminal back as the system found it. Every way out of the
-// system passes here; the screen driver's raw mode will be undone here.
-void restore_terminal() {}
+Startup* running = nullptr;
 
 // The built-in tables are part of the load image: the keyword table at the
 // end of the code, the message table at the start of the table space.
@@ -35,6 +35,50 @@ void place_builtin_tables(Segment image) {
   std::memcpy(image.bytes(0), keywords.data(), std::min<size_t>(keywords.size(), load_image::kBuiltinKeywordRoom));
   std::memcpy(image.bytes(load_image::kMessageTableOffset), messages.data(),
               std::min<size_t>(messages.size(), load_image::kBuiltinTableSpace));
+}
+
+// The strings of the environment block in order, as many as fit.
+std::vector<std::string_view> environment_strings(const char* const* environment) {
+  std::vector<std::string_view> strings;
+  uint32_t used = 1 + 2 + uint32_t(load_image::kProgramPath.size()) + 1;
+  for (const char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
+    std::string_view s(*e);
+    if (used + s.size() + 1 > load_image::kMaxEnvironment) continue;
+    used += uint32_t(s.size() + 1);
+    strings.push_back(s);
+  }
+  return strings;
+}
+
+uint16_t environment_paragraphs(const std::vector<std::string_view>& strings) {
+  uint32_t bytes = 1 + 2 + uint32_t(load_image::kProgramPath.size()) + 1;
+  for (std::string_view s : strings) bytes += uint32_t(s.size() + 1);
+  return uint16_t((bytes + 15) / 16);
+}
+
+void write_environment(Segment block, const std::vector<std::string_view>& strings) {
+  uint16_t at = 0;
+  for (std::string_view s : strings) {
+    std::memcpy(block.bytes(at), s.data(), s.size());
+    at = uint16_t(at + s.size());
+    block.set_byte(at++, 0);
+  }
+  block.set_byte(at++, 0);
+  block.set_word(at, 1);
+  at = uint16_t(at + 2);
+  std::memcpy(block.bytes(at), load_image::kProgramPath.data(), load_image::kProgramPath.size());
+  block.set_byte(uint16_t(at + load_image::kProgramPath.size()), 0);
+}
+
+void write_psp(Segment psp, uint16_t environment_segment, std::string_view tail) {
+  psp.set_byte(0, 0xCD);  // INT 20h, as every PSP begins
+  psp.set_byte(1, 0x20);
+  psp.set_word(load_image::psp::kMemoryTop, pc::kConventionalTop);
+  psp.set_word(load_image::psp::kEnvironment, environment_segment);
+  size_t n = std::min<size_t>(tail.size(), load_image::psp::kMaxTail);
+  psp.set_byte(load_image::psp::kTailLength, uint8_t(n));
+  std::memcpy(psp.bytes(load_image::psp::kTail), tail.data(), n);
+  psp.set_byte(uint16_t(load_image::psp::kTail + n), '\r');
 }
 
 }  // namespace
@@ -56,47 +100,11 @@ bool allocate_segments(Machine& machine, MemoryArena& arena, uint16_t dsize, uin
   context.machine = &machine;
   context.program = machine.segment(block);
   context.work = machine.segment(uint16_t(block + split->program));
-  context.work.set_word(ws::kProgramTop, uint16_t((split->program - 1) * 16));
-  context.work.set_word(ws::kWorkspaceTop, uint16_t((split->workspace - 1) * 16));
+  // Every header field starts at zero; the program store sets the tops and
+  // the fields whose first value is not zero, and clears the program.
+  context.work.fill(0, 0, ws::kHeaderSize);
+  initialize_workspace(context, split->program, split->workspace);
   return true;
-}
-
-void initialise_workspace(Context& context) {
-  Segment& w = context.work;
-  Segment& p = context.program;
-  uint16_t workspace_top = w.word(ws::kWorkspaceTop);
-  // Everything between the segment tops and the first stack byte starts at
-  // zero; the fields below that start otherwise are set after.
-  w.fill(ws::kPendingError, 0, ws::kHeaderSize - ws::kPendingError);
-  w.fill(ws::kNameTableStart, 0, ws::kWorkspaceTop - ws::kNameTableStart);
-
-  // The empty program: the end record at the start of the program area,
-  // then a name table holding only its terminating zero byte.
-  uint16_t end_record = prog::kProgramArea;
-  p.set_word(end_record, prog::kEndLineNumber);
-  p.set_byte(uint16_t(end_record + 2), 0);
-  p.set_byte(uint16_t(end_record + 3), 0x01);
-  p.set_byte(uint16_t(end_record + 4), 0x02);
-  uint16_t names = uint16_t(end_record + prog::kEndRecordLength);
-  p.set_byte(names, 0);
-  w.set_word(ws::kNameTableStart, names);
-  w.set_word(ws::kNameTableEnd, uint16_t(names + 1));
-
-  w.set_word(ws::kOperandStackBase, ws::kStackAreaStart);
-  w.set_word(ws::kVariableBottom, workspace_top);
-  w.set_word(ws::kScopeHigh, workspace_top);
-  w.set_byte(ws::kMode, ws::kModeCommand);
-  w.set_byte(ws::kStatus, ws::kStatusModified | ws::kStatusCannotContinue);
-  w.set_byte(ws::kZoneWidth, ws::kInitialZoneWidth);
-  w.set_word(ws::kDigits, ws::kInitialDigits);
-  w.set_dword(ws::kRandomSeed, ws::kInitialRandomSeed);
-}
-
-uint16_t load_system_image(MemoryArena& arena, const load_image::Layout& layout) {
-  arena.reset(layout.arena_start, layout.arena_top);
-  uint16_t segment = 0, largest = 0;
-  arena.allocate(arena.largest_free(), segment, largest);
-  return segment;
 }
 
 std::string message_lines(std::initializer_list<std::string_view> lines) {
@@ -113,19 +121,25 @@ std::string message_lines(std::initializer_list<std::string_view> lines) {
 }
 
 std::string banner_text() {
-  return message_lines({"QUELM Version 2.20", "Copyright (C) 2026 The QUELM developers"});
+  return message_lines({kCoprocessor ? "QUELM87 Version 2.20" : "QUELM Version 2.20",
+                        "Structured line-numbered programming system. Free software."});
 }
+
+Startup* Startup::current() { return running; }
 
 std::optional<std::string_view> Startup::env(std::string_view name) const {
   return environment_value(environment_, name);
 }
 
-// Start-up messages go to the screen, or to standard output when that is
-// redirected. Until the screen driver exists the terminal is written
-// through handle 1 as well.
 void Startup::write(std::string_view text) {
-  uint16_t count = 0;
-  dos_.write(1, reinterpret_cast<const uint8_t*>(text.data()), uint16_t(text.size()), count);
+  if (hooks_.screen_write && !settings_.output_redirected) return hooks_.screen_write(*this, text);
+  // Messages longer than one DOS transfer do not occur; a long text is
+  // still written in pieces.
+  while (!text.empty()) {
+    uint16_t n = uint16_t(std::min<size_t>(text.size(), 0xFFFF)), count = 0;
+    if (dos_.write(1, reinterpret_cast<const uint8_t*>(text.data()), n, count) != 0 || count == 0) return;
+    text.remove_prefix(count);
+  }
 }
 
 void Startup::stop(std::initializer_list<std::string_view> lines) {
@@ -137,85 +151,114 @@ int Startup::run(std::string_view tail, const char* const* environment) {
   environment_ = environment;
   tail_ = tail;
   settings_ = StartupSettings{};
+  running = this;
+  bool started = false;
   try {
     // 1. The load image: the system owns all free memory for now. The
-    // system package is the only package (the package binder's chain
-    // starts here once it exists).
-    load_image::Layout layout = load_image::layout_for(load_image::free_paragraphs(env("QUELMMEM")));
-    settings_.psp_segment = load_system_image(dos_.memory(), layout);
-    settings_.image_segment = load_image::image_segment(settings_.psp_segment);
-    place_builtin_tables(machine_.segment(settings_.image_segment));
-    if (kCoprocessor) {
-      // The simulated PC of the coprocessor build has its 8087 fitted.
-      Segment bios = machine_.bios_data();
-      bios.set_word(pc::bda::kEquipment, uint16_t(bios.word(pc::bda::kEquipment) | 0x0002));
-    }
-    // 2-3. The screen driver's BIOS set-up and the function-key texts
-    // belong here when the screen driver and the editor exist.
-
-    // 4. DOS version (and, in the coprocessor build, the coprocessor).
+    // system package is the only package until the binder links more.
+    lay_out_memory();
+    // Messages follow the console test of step 15 from the first one on.
+    detect_console();
+    // 2-3.
+    if (hooks_.screen_start) hooks_.screen_start(*this);
+    // 4.
     check_dos_version();
     check_coprocessor();
-
-    // 5. The Ctrl-Break and critical-error handlers are taken over here
-    // once the keyboard driver delivers breaks.
-
+    // 5.
+    take_vectors();
     // 6-7.
     parse_command();
     if (settings_.parameter_text == "%") {
       write(banner_text());
       throw Stop{};
     }
-
-    // 8. Cursor mode and screen output method from the switch byte: set
-    // here once the screen driver exists.
-
+    // 8.
+    if (hooks_.screen_mode) hooks_.screen_mode(*this);
     // 9-11.
     open_package_files();
     open_table_files();
     shrink_own_block();
-
-    // 12. Keyboard detection: with the keyboard driver.
-    // 13. Loading the packages whose handles are kept: with the package
-    // binder; until then the files stay open and are closed at shut-down.
-
+    // 12.
+    if (hooks_.keyboard_start) hooks_.keyboard_start(*this);
+    // 13.
+    load_packages();
     // 14-16.
     allocate_interpreter_memory();
-    initialise_workspace(context_);
-    detect_console();
+    attach_break_handler(context_.work);
     place_tables();
-
-    // 17. Package event 0: with the package binder.
-    // 18. Clearing the program as NEW does: initialise_workspace has left
-    // an empty program; NEW's own clearing takes over here.
+    // 17.
+    if (hooks_.package_event) hooks_.package_event(*this, 0);
+    // 18. The segments were cleared with the header; NEW's own clearing.
+    clear_program(context_);
+    if (hooks_.clear_as_new) hooks_.clear_as_new(*this);
+    // 19.
     finish_startup();
+    started = true;
+    session();
   } catch (const Stop&) {
-    shut_down();
-    return settings_.exit_code;
   }
-  session();
-  shut_down();
+  shut_down(started);
+  running = nullptr;
   return settings_.exit_code;
+}
+
+void Startup::lay_out_memory() {
+  std::vector<std::string_view> strings = environment_strings(environment_);
+  load_image::Layout layout =
+      load_image::layout_for(load_image::free_paragraphs(env("QUELMMEM")), environment_paragraphs(strings));
+  MemoryArena& arena = dos_.memory();
+  arena.reset(layout.arena_start, layout.arena_top);
+  uint16_t largest = 0;
+  // The environment block first, then the system's own block with all the
+  // rest, as DOS starts a program.
+  arena.allocate(layout.environment_paragraphs, settings_.environment_segment, largest);
+  arena.allocate(arena.largest_free(), settings_.psp_segment, largest);
+  write_environment(machine_.segment(settings_.environment_segment), strings);
+  write_psp(machine_.segment(settings_.psp_segment), settings_.environment_segment, tail_);
+  settings_.image_segment = load_image::image_segment(settings_.psp_segment);
+  place_builtin_tables(machine_.segment(settings_.image_segment));
 }
 
 void Startup::check_dos_version() {
   settings_.dos_version = dos_.version();
-  if ((settings_.dos_version & 0xFF) < 2) stop({"Incorrect DOS version. Must be 2.00 or higher."});
+  if ((settings_.dos_version & 0xFF) < 2) stop({startup_message::kDosVersion});
 }
 
 void Startup::check_coprocessor() {
   if (!kCoprocessor) return;
-  // The host's floating point always answers as the coprocessor; the
-  // equipment word must still report it.
-  if ((machine_.bios_data().word(pc::bda::kEquipment) & 0x0002) == 0) stop({"Math Coprocessor switch not set."});
+  // The host's floating point always answers as the coprocessor (its
+  // control word is never 0); the equipment word must still report it.
+  if ((machine_.bios_data().word(pc::bda::kEquipment) & kEquipmentCoprocessor) == 0)
+    stop({startup_message::kCoprocessorSwitch});
+}
+
+void Startup::take_vectors() {
+  settings_.saved_break_vector = dos_.get_vector(0x1B);
+  settings_.saved_critical_vector = dos_.get_vector(0x24);
+  uint32_t on_break = load_image::handler_vector(settings_.psp_segment, load_image::kBreakHandlerOffset);
+  dos_.set_vector(0x1B, on_break);
+  dos_.set_vector(0x23, on_break);
+  dos_.set_vector(0x24, load_image::handler_vector(settings_.psp_segment, load_image::kCriticalHandlerOffset));
+  settings_.saved_break_checking = dos_.break_checking();
+  dos_.set_break_checking(false);
+  // The host's interrupt signal is the DOS Ctrl-C.
+  struct sigaction on_interrupt {};
+  on_interrupt.sa_handler = [](int) { ctrl_break(); };
+  sigemptyset(&on_interrupt.sa_mask);
+  on_interrupt.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &on_interrupt, &saved_interrupt_);
+  vectors_taken_ = true;
 }
 
 void Startup::parse_command() {
   MergedCommandLine merged;
   switch (parse_start_command(env("QUELMINIT"), tail_, merged)) {
-    case CommandLineError::kNone: break;
-    case CommandLineError::kUsage: stop({"Invalid parameter list. The syntax is", "", kUsageLine});
-    case CommandLineError::kSize: stop({"PSIZE and DSIZE must be in the range 2-64"});
+    case CommandLineError::kNone:
+      break;
+    case CommandLineError::kUsage:
+      stop({startup_message::kUsageHead, "", startup_message::kUsageLine});
+    case CommandLineError::kSize:
+      stop({startup_message::kSizes});
   }
   settings_.program_name = std::move(merged.program);
   settings_.init_program_name = std::move(merged.init_program);
@@ -228,7 +271,7 @@ void Startup::parse_command() {
 uint16_t Startup::open_for_reading(const std::string& name, std::string_view invalid_message) {
   uint16_t handle = 0;
   uint16_t error = dos_.open(name, 0, handle);
-  if (error == dos_error::kTooManyOpenFiles) stop({"Too few handles to load files.", "Increase FILES in CONFIG.SYS."});
+  if (error == dos_error::kTooManyOpenFiles) stop({startup_message::kHandles1, startup_message::kHandles2});
   if (error != 0) stop({invalid_message});
   return handle;
 }
@@ -240,45 +283,49 @@ uint32_t Startup::measure(uint16_t handle, std::string_view invalid_message) {
   return size;
 }
 
-std::vector<uint8_t> Startup::read_all(uint16_t handle, uint32_t size, std::string_view invalid_message) {
-  std::vector<uint8_t> bytes(size);
+// One read, as the tables have always been read: the count is not checked,
+// a short read leaves zeros behind what was read.
+void Startup::read_file(uint16_t handle, uint32_t size, std::vector<uint8_t>& bytes) {
+  bytes.assign(size, 0);
   uint16_t count = 0;
-  // One read, as the tables have always been read; a short read leaves
-  // what was read and zeros behind it.
-  if (size > 0 && dos_.read(handle, bytes.data(), uint16_t(size), count) != 0) stop({invalid_message});
-  return bytes;
+  if (size > 0) dos_.read(handle, bytes.data(), uint16_t(size), count);
 }
 
 void Startup::open_package_files() {
   std::optional<std::string_view> value = env("QUELMPKG");
   if (!value) return;
   std::vector<std::string> names = split_package_names(*value);
-  if (names.size() > size_t(kMaxPackageFiles)) stop({kInvalidPackages});
+  if (names.size() > size_t(kMaxPackageFiles)) stop({startup_message::kPackages});
   for (size_t i = 0; i < names.size(); ++i)
-    settings_.package_handles[i] = open_for_reading(with_default_extension(names[i], "PKG"), kInvalidPackages);
+    settings_.package_handles[i] =
+        open_for_reading(with_default_extension(names[i], "PKG"), startup_message::kPackages);
 }
 
+// The files are opened and measured here; they are read now as well, so
+// that a file that is no message or keyword table is refused with its
+// message before anything depends on it, and copied over the tables once
+// the memory is laid out (step 16).
 void Startup::open_table_files() {
   uint32_t message_size = load_image::kBuiltinTableSpace;
   if (std::optional<std::string_view> value = env("QUELMMSG")) {
-    settings_.message_handle = open_for_reading(with_default_extension(*value, "MSG"), kInvalidMessages);
-    message_size = measure(settings_.message_handle, kInvalidMessages);
+    settings_.message_handle = open_for_reading(with_default_extension(*value, "MSG"), startup_message::kMessages);
+    message_size = measure(settings_.message_handle, startup_message::kMessages);
     settings_.message_size = uint16_t(message_size);
-    message_file_ = read_all(settings_.message_handle, message_size, kInvalidMessages);
+    read_file(settings_.message_handle, message_size, message_file_);
     if (load_image::kMessageTableOffset + message_size > load_image::kImageWindow ||
         !check_message_file(message_file_.data(), message_file_.size()))
-      stop({kInvalidMessages});
+      stop({startup_message::kMessages});
   }
   settings_.table_space = load_image::keyword_file_offset(message_size) - load_image::kMessageTableOffset;
   if (std::optional<std::string_view> value = env("QUELMKW")) {
-    settings_.keyword_handle = open_for_reading(with_default_extension(*value, "KW"), kInvalidKeywords);
-    uint32_t size = measure(settings_.keyword_handle, kInvalidKeywords);
-    if (message_size + size >= kFileLimit) stop({kInvalidKeywords});
+    settings_.keyword_handle = open_for_reading(with_default_extension(*value, "KW"), startup_message::kKeywords);
+    uint32_t size = measure(settings_.keyword_handle, startup_message::kKeywords);
+    if (message_size + size >= kFileLimit) stop({startup_message::kKeywords});
     settings_.keyword_size = uint16_t(size);
-    keyword_file_ = read_all(settings_.keyword_handle, size, kInvalidKeywords);
+    read_file(settings_.keyword_handle, size, keyword_file_);
     if (load_image::keyword_file_offset(message_size) + size > load_image::kImageWindow ||
         !check_keyword_file(keyword_file_.data(), keyword_file_.size()))
-      stop({kInvalidKeywords});
+      stop({startup_message::kKeywords});
     settings_.table_space += size;
   }
 }
@@ -287,12 +334,19 @@ void Startup::shrink_own_block() {
   uint32_t paragraphs = load_image::block_paragraphs(settings_.table_space);
   uint16_t largest = 0;
   if (paragraphs > 0xFFFF || dos_.memory().resize(settings_.psp_segment, uint16_t(paragraphs), largest) != 0)
-    stop({kInsufficientMemory});
+    stop({startup_message::kMemory});
+}
+
+void Startup::load_packages() {
+  if (settings_.package_handles[0] == 0) return;
+  // Without the package binder the files are only kept open; shut-down
+  // closes them.
+  if (hooks_.load_packages && !hooks_.load_packages(*this)) stop({startup_message::kPackageFormat});
 }
 
 void Startup::allocate_interpreter_memory() {
   if (!allocate_segments(machine_, dos_.memory(), settings_.dsize, settings_.psize, context_))
-    stop({kInsufficientMemory});
+    stop({startup_message::kMemory});
 }
 
 void Startup::detect_console() {
@@ -306,13 +360,13 @@ void Startup::detect_console() {
 
 void Startup::place_tables() {
   Segment image = machine_.segment(settings_.image_segment);
-  if (!message_file_.empty())
+  if (settings_.message_handle != 0)
     std::memcpy(image.bytes(load_image::kMessageTableOffset), message_file_.data(), message_file_.size());
   uint16_t keyword_table = 0;  // the built-in table at the start of the image
   if (settings_.keyword_handle != 0) {
     uint32_t message_size = settings_.message_handle != 0 ? settings_.message_size : load_image::kBuiltinTableSpace;
     keyword_table = uint16_t(load_image::keyword_file_offset(message_size));
-    if (!keyword_file_.empty()) std::memcpy(image.bytes(keyword_table), keyword_file_.data(), keyword_file_.size());
+    std::memcpy(image.bytes(keyword_table), keyword_file_.data(), keyword_file_.size());
   }
   context_.work.set_word(ws::kKeywordTable, keyword_table);
   bind_tables(TableSpace{image, context_.work, load_image::kMessageTableOffset});
@@ -320,31 +374,56 @@ void Startup::place_tables() {
     if (*handle != 0) dos_.close(*handle);
     *handle = 0;
   }
-  message_file_.clear();
-  keyword_file_.clear();
+  message_file_ = {};
+  keyword_file_ = {};
 }
 
 void Startup::finish_startup() {
   settings_.free_at_start = dos_.memory().largest_free();
+  if (hooks_.record_colours) hooks_.record_colours(*this);
   settings_.exit_code = 0;
 }
 
-void Startup::session() {
-  if (settings_.program_name) {
-    // 20. Load the program (".QLM" added by the rule) and run it, then shut
-    // down as BYE does: with the program store and the interpreter.
-    return;
-  }
-  // 21. Clearing the screen, the init program and package events 11 and 12
-  // come with the screen driver, the program store and the package binder.
-  write(banner_text());
-  // The national character tables and the command loop follow the banner;
-  // until the command loop exists the session ends here, as BYE would.
+void Startup::fetch_national_tables() {
+  // DOS 3.30 and later have the country tables; the layer reports 5.00.
+  uint16_t v = settings_.dos_version;
+  if ((v & 0xFF) > 3 || ((v & 0xFF) == 3 && (v >> 8) >= 30)) rebuild_case_maps(dos_.upper_case_table());
 }
 
-void Startup::shut_down() {
-  // 1. Package event 8 and discarding the packages: with the package
-  // binder. Files kept for it are closed here.
+void Startup::run_program_file(const std::string& name) {
+  if (hooks_.run_program) return hooks_.run_program(*this, with_default_extension(name, "QLM"));
+  // No program files yet: the load fails as a function not there.
+  look_up_message(kErrorNotImplemented);
+  std::span<const uint8_t> text = message_text();
+  write(std::string(text.begin(), text.end()) + "\r\n");
+  settings_.exit_code = 2;
+}
+
+void Startup::session() {
+  // 20.
+  if (settings_.program_name) return run_program_file(*settings_.program_name);
+  // 21.
+  if (hooks_.clear_screen) hooks_.clear_screen(*this);
+  if (settings_.init_program_name) {
+    run_program_file(*settings_.init_program_name);
+    settings_.exit_code = 0;  // an init program's failure does not stop interactive use
+  }
+  if (hooks_.record_colours) hooks_.record_colours(*this);
+  if (hooks_.package_event) hooks_.package_event(*this, 11);
+  write(banner_text());
+  if (hooks_.package_event) hooks_.package_event(*this, 12);
+  fetch_national_tables();
+  if (hooks_.command_loop) hooks_.command_loop(*this);
+  // Without a command loop the session ends here, as BYE would.
+}
+
+void Startup::shut_down(bool full) {
+  // 1.
+  if (full) {
+    if (hooks_.package_event) hooks_.package_event(*this, 8);
+    if (hooks_.discard_packages) hooks_.discard_packages(*this);
+  }
+  // Files kept for the packages or the tables when start-up stopped early.
   for (uint16_t& handle : settings_.package_handles) {
     if (handle != 0) dos_.close(handle);
     handle = 0;
@@ -353,9 +432,17 @@ void Startup::shut_down() {
     if (*handle != 0) dos_.close(*handle);
     *handle = 0;
   }
-  // 2-3. Interrupt vectors, break checking and the cursor: restored with
-  // the keyboard and screen drivers.
-  restore_terminal();
+  // 2. DOS itself restores 23h.
+  if (vectors_taken_) {
+    dos_.set_vector(0x1B, settings_.saved_break_vector);
+    dos_.set_vector(0x24, settings_.saved_critical_vector);
+    dos_.set_break_checking(settings_.saved_break_checking);
+    sigaction(SIGINT, &saved_interrupt_, nullptr);
+    vectors_taken_ = false;
+  }
+  detach_break_handler();
+  // 3.
+  if (hooks_.restore_screen) hooks_.restore_screen(*this);
   // 4. The caller ends the process with the exit code.
 }
 

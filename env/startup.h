@@ -6,10 +6,18 @@
 // workspace and ends in the command loop or in the program named on the
 // command line. Every failure before the end of start-up prints its message
 // and shuts down with exit code 2.
+//
+// The parts that later layers bring (the screen and keyboard drivers, the
+// packages, program files and the interpreter, the command loop) connect
+// through StartupHooks: start-up calls each hook at its place in the order
+// of steps and does without it when it is not set.
 #pragma once
+
+#include <signal.h>
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +33,24 @@ namespace quelm {
 inline constexpr uint16_t kMinimumFreeParagraphs = 356;
 inline constexpr uint16_t kKeptFreeParagraphs = 100;  // left to DOS
 inline constexpr int kMaxPackageFiles = 19;
+
+// The start-up messages, as they stand.
+namespace startup_message {
+inline constexpr std::string_view kDosVersion = "Incorrect DOS version. Must be 2.00 or higher.";
+inline constexpr std::string_view kNoCoprocessor = "Math Coprocessor not present.";
+inline constexpr std::string_view kCoprocessorSwitch = "Math Coprocessor switch not set.";
+inline constexpr std::string_view kUsageHead = "Invalid parameter list. The syntax is";
+inline constexpr std::string_view kUsageLine =
+    "  QUELM[87] [prg] [<stdin] [[>]>stdout] [,[dsize][,[psize]]] [(pars)]";
+inline constexpr std::string_view kSizes = "PSIZE and DSIZE must be in the range 2-64";
+inline constexpr std::string_view kPackages = "Invalid QUELMPKG specification";
+inline constexpr std::string_view kMessages = "Invalid QUELMMSG specification";
+inline constexpr std::string_view kKeywords = "Invalid QUELMKW specification";
+inline constexpr std::string_view kHandles1 = "Too few handles to load files.";
+inline constexpr std::string_view kHandles2 = "Increase FILES in CONFIG.SYS.";
+inline constexpr std::string_view kMemory = "Insufficient memory to run QUELM";
+inline constexpr std::string_view kPackageFormat = "Package too large or illegal format";
+}  // namespace startup_message
 
 // The start-up settings: written during start-up, read afterwards (the exit
 // code excepted) by SIZE, the system package and the package binder.
@@ -45,17 +71,23 @@ struct StartupSettings {
   // to 16, then the keyword file. Up to 15 bytes above 64 KB when both
   // files come close to the limit, hence 32 bits.
   uint32_t table_space = load_image::kBuiltinTableSpace;
+  uint32_t saved_break_vector = 0;     // interrupt 1Bh as found
+  uint32_t saved_critical_vector = 0;  // interrupt 24h as found
+  bool saved_break_checking = true;    // DOS Ctrl-C checking as found
   uint8_t exit_code = 2;
   uint16_t free_at_start = 0;  // largest free block after start-up, paragraphs
   uint8_t keyboard_function_base = 0x00;
 
   // Where things lie in the simulated memory.
   uint16_t psp_segment = 0;
+  uint16_t environment_segment = 0;
   uint16_t image_segment = 0;  // built-in keyword table, then the table space
   // Standard input / output are not the console (step 15): console input
   // then comes from handle 0, console output goes to handle 1.
   bool input_redirected = false;
   bool output_redirected = false;
+
+  bool bell() const { return (switch_byte & switches::kBell) != 0; }
 };
 
 // How the interpreter's block is cut into the two segments.
@@ -72,66 +104,126 @@ struct SegmentSplit {
 std::optional<SegmentSplit> split_memory(uint16_t largest, uint16_t dsize, uint16_t psize);
 
 // Allocates the two segments from `arena` as split_memory says, records the
-// segments in `context` and the segment tops, (size - 1) x 16, in the
-// workspace header. False when memory is insufficient.
+// segments in `context`, and initialises the workspace header: every field
+// zero, then the segment tops, (size - 1) x 16, and the initial state of an
+// empty program. False when memory is insufficient.
 bool allocate_segments(Machine& machine, MemoryArena& arena, uint16_t dsize, uint16_t psize, Context& context);
-
-// The workspace header fields in their initial state, and an empty program
-// (end record, empty name table). The segment tops must be set.
-void initialise_workspace(Context& context);
-
-// The simulated memory as DOS hands it to the system: a fresh arena whose
-// first block (all memory) belongs to the system. Returns the PSP segment.
-uint16_t load_system_image(MemoryArena& arena, const load_image::Layout& layout);
 
 // Lines of the system's own messages: each ends with CR LF, an empty line
 // is LF alone.
 std::string message_lines(std::initializer_list<std::string_view> lines);
+// The banner: the system's name and version, and the notice line.
 std::string banner_text();
+
+class Startup;
+
+// Where the later layers connect. Every hook is optional.
+struct StartupHooks {
+  // Steps 2-3: the screen driver's BIOS set-up and the function-key texts.
+  void (*screen_start)(Startup&) = nullptr;
+  // Start-up messages while standard output is the console: to the
+  // screen. Without it they go to handle 1 as well.
+  void (*screen_write)(Startup&, std::string_view text) = nullptr;
+  // Step 8: cursor mode and screen output method from the switch byte.
+  void (*screen_mode)(Startup&) = nullptr;
+  // Step 12: keyboard detection; sets keyboard_function_base.
+  void (*keyboard_start)(Startup&) = nullptr;
+  // Step 13: loads the packages whose handles the settings keep, in order,
+  // closing each handle; false ends start-up with "Package too large or
+  // illegal format".
+  bool (*load_packages)(Startup&) = nullptr;
+  // Package events: 0, 11 and 12 go to every package oldest first, 8 newest
+  // first (the hook keeps the order).
+  void (*package_event)(Startup&, uint8_t event) = nullptr;
+  // Shut-down step 1: every package discarded with event 1, resident ones too.
+  void (*discard_packages)(Startup&) = nullptr;
+  // Step 18: the program cleared as NEW does (files closed and the like);
+  // the program store's own clearing is done before it.
+  void (*clear_as_new)(Startup&) = nullptr;
+  // Steps 19 and 21: the colour settings recorded as the start-up colours.
+  void (*record_colours)(Startup&) = nullptr;
+  // Step 21: the screen (or the text window) cleared.
+  void (*clear_screen)(Startup&) = nullptr;
+  // Steps 20 and 21: loads the program file (extension added) as LOAD does
+  // and runs it as RUN does; returns when it stops, errors reported and the
+  // exit code set. Without it a program cannot be loaded: error 57 is
+  // reported.
+  void (*run_program)(Startup&, const std::string& file) = nullptr;
+  // Step 21: the command loop. Returns when the session ends (BYE, the end
+  // of input). Without it the session ends after the banner, as BYE would.
+  void (*command_loop)(Startup&) = nullptr;
+  // Shut-down step 1 (function-key line off) and step 3 (insert mode off,
+  // cursor shape and position, the terminal as it was found). Called on
+  // every way out.
+  void (*restore_screen)(Startup&) = nullptr;
+};
 
 class Startup {
  public:
-  Startup(Machine& machine, Dos& dos) : machine_(machine), dos_(dos) {}
+  Startup(Machine& machine, Dos& dos, const StartupHooks& hooks = {}) : machine_(machine), dos_(dos), hooks_(hooks) {}
 
   // Runs start-up, the session and shut-down; returns the exit code for the
   // process. `tail` is the command tail, `environment` the process
   // environment (NAME=value strings, a null pointer at the end).
   int run(std::string_view tail, const char* const* environment);
 
-  const StartupSettings& settings() const { return settings_; }
+  Machine& machine() { return machine_; }
+  Dos& dos() { return dos_; }
   Context& context() { return context_; }
+  StartupSettings& settings() { return settings_; }
+  const StartupSettings& settings() const { return settings_; }
+  const char* const* environment() const { return environment_; }
+  // A variable of the process environment; empty values count as absent.
+  std::optional<std::string_view> env(std::string_view name) const;
+
+  // The national character tables from the country's upper-case table
+  // (step 21, and again after every shell escape).
+  void fetch_national_tables();
+
+  // Writes a start-up message: to the screen, or to handle 1 when standard
+  // output is redirected (or no screen is connected).
+  void write(std::string_view text);
+
+  // The running start-up, for the parts that read the settings later (SIZE,
+  // the system package); null outside run().
+  static Startup* current();
 
  private:
   struct Stop {};  // start-up ends here; the message has been written
 
   Machine& machine_;
   Dos& dos_;
+  StartupHooks hooks_;
   StartupSettings settings_;
   Context context_;
   const char* const* environment_ = nullptr;
   std::string_view tail_;
   std::vector<uint8_t> message_file_;
   std::vector<uint8_t> keyword_file_;
+  bool vectors_taken_ = false;
+  struct sigaction saved_interrupt_ {};
 
-  std::optional<std::string_view> env(std::string_view name) const;
-  void write(std::string_view text);
   [[noreturn]] void stop(std::initializer_list<std::string_view> lines);
 
+  void lay_out_memory();
   void check_dos_version();
   void check_coprocessor();
+  void take_vectors();
   void parse_command();
   void open_package_files();
   void open_table_files();
   uint16_t open_for_reading(const std::string& name, std::string_view invalid_message);
   uint32_t measure(uint16_t handle, std::string_view invalid_message);
-  std::vector<uint8_t> read_all(uint16_t handle, uint32_t size, std::string_view invalid_message);
+  void read_file(uint16_t handle, uint32_t size, std::vector<uint8_t>& bytes);
   void shrink_own_block();
+  void load_packages();
   void allocate_interpreter_memory();
   void detect_console();
   void place_tables();
   void finish_startup();
   void session();
-  void shut_down();
+  void run_program_file(const std::string& name);
+  void shut_down(bool full);
 };
 
 }  // namespace quelm

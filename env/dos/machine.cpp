@@ -15,8 +15,9 @@ Machine::Machine() : mem_(new uint8_t[pc::kAddressSpace]()) {
 void Machine::init_bios_data() {
   Segment b = bios_data();
   // Equipment: a diskette drive (bit 0), initial video mode 80 x 25 colour
-  // (bits 4-5 = 10b); the coprocessor build's start-up sets bit 1.
-  b.set_word(pc::bda::kEquipment, 0x0021);
+  // (bits 4-5 = 10b); the machine of the coprocessor build has its 8087
+  // fitted and the switch set (bit 1).
+  b.set_word(pc::bda::kEquipment, QUELM87 ? 0x0023 : 0x0021);
   b.set_word(pc::bda::kKeyHead, pc::bda::kKeyBufferStart);
   b.set_word(pc::bda::kKeyTail, pc::bda::kKeyBufferStart);
   b.set_byte(pc::bda::kVideoMode, 3);
