@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "core/context.h"
 #include "errors/failure.h"
 
 namespace quelm {
@@ -40,30 +41,16 @@ namespace quelm {
 [[noreturn]] inline void report_with_clear(uint8_t n) { throw Failure{n, FailureKind::kReportWithClear, 0}; }
 
 // Name errors: error 255 whose text is the name as the failing code spells
-// it, ": " and a fragment (a section-2 syntax code of the message table:
-// kUnknownVariable etc. below).
+// it, ": " and a fragment (a section-2 syntax code of the message table).
 enum class NameType : uint8_t { kReal, kInteger, kString };
 inline constexpr int kSimpleName = -1;  // `dims` of a simple variable
-
-namespace fragment {
-inline constexpr uint8_t kWrongDimension = 0xBF;
-inline constexpr uint8_t kUnknownLabel = 0xC3;
-inline constexpr uint8_t kNameAlreadyDefined = 0xC4;
-inline constexpr uint8_t kNotALabel = 0xC5;
-inline constexpr uint8_t kUnknownVariable = 0xF7;
-inline constexpr uint8_t kWrongType = 0xF8;
-inline constexpr uint8_t kWrongFunctionType = 0xF9;
-inline constexpr uint8_t kNotArrayNorFunction = 0xFA;
-inline constexpr uint8_t kUnknownArrayOrFunction = 0xFC;
-inline constexpr uint8_t kWrongArrayType = 0xFD;
-}  // namespace fragment
 
 // Composes "name<suffix>[(,,)]: fragment" in the message buffer (at most 80
 // characters): the suffix "#" or "$" by type; dims >= 1 adds "(", dims - 1
 // commas and ")"; dims 0 adds "()". A label (type kReal, kSimpleName) is the
-// bare name.
-void compose_name_error(uint16_t ref, NameType type, int dims, uint8_t fragment);
-[[noreturn]] void name_error(uint16_t ref, NameType type, int dims, uint8_t fragment);
+// bare name. The fragments are those of core/variables.h (fragment::).
+void compose_name_error(const Context& ctx, uint16_t ref, NameType type, int dims, uint8_t fragment);
+[[noreturn]] void name_error(const Context& ctx, uint16_t ref, NameType type, int dims, uint8_t fragment);
 
 // At the run-time error recovery point: raise (untrapped) or report the
 // failure, `position` being where the loop stood. Prints the report, leaves

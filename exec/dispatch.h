@@ -63,6 +63,11 @@ struct ExecHost {
   void (*reset_window)() = nullptr;
   // Leaves every active EXTERNAL procedure context (RUN step 1).
   void (*leave_external_contexts)() = nullptr;
+  // The event procedure of a package's request (run flags bit 1): a
+  // procedure of the program, called as EXEC without parameters would, or
+  // a package procedure. Null: the call is not possible (108).
+  Regs (*call_event_procedure)(Regs r, uint16_t ref) = nullptr;
+  Regs (*call_package_procedure)(Regs r, uint16_t ref) = nullptr;
 };
 
 // The interpreter's state outside the two registers.

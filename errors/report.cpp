@@ -1,0 +1,105 @@
+// Report: the end of every untrapped run-time error.
+#include "core/codes.h"
+#include "core/program.h"
+#include "errors/messages.h"
+#include "errors/raise.h"
+#include "exec/dispatch.h"
+#include "exec/run.h"
+#include "io/console_output.h"
+#include "io/print.h"
+
+namespace quelm {
+
+namespace {
+
+const uint8_t kLineEnd[2] = {'\r', '\n'};
+
+// How the code at `at` spells its name: the type of its variant and, for
+// codes with a dims operand, the parentheses.
+void spell_from_code(uint16_t at, NameType& type, int& dims) {
+  const Segment p = interp.prog;
+  const uint8_t c = p.byte(at);
+  const uint16_t pos = uint16_t(at + 1);
+  type = NameType::kReal;
+  dims = kSimpleName;
+  auto variant = [&](uint8_t first) { type = NameType(c - first); };
+  if (c >= code::kAssignVariableR && c <= code::kAssignVariableS) variant(code::kAssignVariableR);
+  else if (c >= code::kVariableR && c <= code::kVariableS) variant(code::kVariableR);
+  else if (c >= code::kReferenceR && c <= code::kReferenceS) variant(code::kReferenceR);
+  else if (c >= code::kOpenR && c <= code::kOpenS) {
+    variant(code::kOpenR);
+    dims = 0;
+  } else if ((c >= code::kArrayR && c <= code::kArrayS) || (c >= code::kArrayReferenceR && c <= code::kArrayReferenceS) ||
+             (c >= code::kDimR && c <= code::kDimS)) {
+    variant(c >= code::kDimR ? code::kDimR : c >= code::kArrayReferenceR ? code::kArrayReferenceR : code::kArrayR);
+    dims = p.byte(uint16_t(pos + 2));
+  } else if (c == code::kDimString) {
+    type = NameType::kString;
+  } else if (c == code::kForR || c == code::kForI) {
+    variant(code::kForR);
+  }
+}
+
+void screen_line_end() { screen_write(kLineEnd, 2); }
+
+}  // namespace
+
+void finish_failure(const Failure& f, uint16_t position) {
+  Context& ctx = *interp.ctx;
+  Segment w = interp.work;
+  uint8_t n = f.number;
+  if (n == 255 && f.fragment != 0) {
+    NameType type;
+    int dims;
+    // A failure of the loop stands behind the first byte of its code; one
+    // that names its line (the structure scan) means the line's first code.
+    spell_from_code(f.offset != 0 ? uint16_t(f.offset + 3) : uint16_t(position - 1), type, dims);
+    compose_name_error(ctx, f.name, type, dims, f.fragment);
+  }
+  // An untrapped raise has its text in the buffer like a report of 255;
+  // the look-up at step 7 gives the same text.
+  if (f.kind == FailureKind::kReportWithClear) {
+    runtime_clear(ctx);
+    package_event(3);
+  }
+
+  // 1.
+  print_discard(ctx);
+  w.set_byte(ws::kStatus, uint8_t(w.byte(ws::kStatus) | ws::kStatusCannotContinue));
+  if (interp.host.end_select_input != nullptr) interp.host.end_select_input();
+  // 2.
+  const uint8_t mode = w.byte(ws::kMode);
+  const bool running =
+      mode == ws::kModeRunning || (mode == ws::kModeImmediate && in_program_area(ctx, position));
+  const bool at_line = running || mode == ws::kModeScan;
+  // 3.
+  package_event(15);
+  // 4.
+  if (at_line) {
+    w.set_word(ws::kContinueFrame, w.word(ws::kCurrentFrame));
+    w.set_word(ws::kContinuePosition, position);
+    w.set_word(ws::kCurrentFrame, 0);
+    if (running) screen_line_end();
+  }
+  // 5.
+  if (interp.host.reset_window != nullptr) interp.host.reset_window();
+  Console& console = io_console();
+  if (console.cursor().column != console.window().left) screen_line_end();
+  // 6.
+  if (at_line) {
+    print_message(msg::kAt);
+    write_line_number(line_number_at(position));
+    static const uint8_t kColon[2] = {':', ' '};
+    screen_write(kColon, 2);
+  }
+  // 7.
+  print_error_line(n, interp.host.bell);
+  screen_line_end();
+  screen_line_end();
+  // 8.
+  package_event(6);
+  w.set_word(ws::kCurrentFrame, 0);
+  if (interp.host.exit_code != nullptr) *interp.host.exit_code = 2;
+}
+
+}  // namespace quelm

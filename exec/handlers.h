@@ -1,0 +1,102 @@
+// Inside the interpreter: the handler groups that fill the tables, and the
+// helpers the handler files share.
+#pragma once
+
+#include <cstdint>
+
+#include "core/names.h"
+#include "core/variables.h"
+#include "exec/dispatch.h"
+#include "exec/real/number.h"
+#include "exec/real/real.h"
+#include "exec/stack.h"
+
+namespace quelm {
+
+// Each group installs its codes into primary_handlers / extended_handlers.
+void install_run_handlers();
+void install_expression_handlers();
+void install_assignment_handlers();
+void install_builtin_handlers();
+void install_print_handlers();
+
+// Error numbers of the interpreter.
+namespace err {
+inline constexpr uint8_t kArgument = 1;
+inline constexpr uint8_t kOverflow = 2;
+inline constexpr uint8_t kDivisionByZero = 3;
+inline constexpr uint8_t kSubstring = 4;
+inline constexpr uint8_t kValueOutOfRange = 5;
+inline constexpr uint8_t kIllegalBound = 7;
+inline constexpr uint8_t kIndexOutOfRange = 10;
+inline constexpr uint8_t kWrongDataType = 12;
+inline constexpr uint8_t kNonconformant = 19;
+inline constexpr uint8_t kTooFewIndices = 55;
+inline constexpr uint8_t kAssignFunction = 56;
+inline constexpr uint8_t kNotImplemented = 57;
+inline constexpr uint8_t kConNotPossible = 58;
+inline constexpr uint8_t kModified = 59;
+inline constexpr uint8_t kTooManyIndices = 60;
+inline constexpr uint8_t kWrongIndexType = 70;
+inline constexpr uint8_t kNoDataAtLabel = 80;
+inline constexpr uint8_t kProcedureMissing = 108;
+inline constexpr uint8_t kEndOfData = 200;
+}  // namespace err
+
+// The pending arithmetic error byte, for the real operations.
+inline uint8_t& pending() { return pending_byte(interp.work); }
+inline void check_real() { check_pending(interp.work); }
+
+// The name operand at pos and its current binding.
+inline Binding binding_of(uint16_t ref, uint16_t sp) { return access_name(*interp.ctx, ref, sp); }
+
+// A string variable's record: maximum length, current length, characters.
+inline uint16_t string_max(uint16_t record) { return interp.work.word(record); }
+inline uint16_t string_length(uint16_t record) { return interp.work.word(uint16_t(record + 2)); }
+inline uint16_t string_chars(uint16_t record) { return uint16_t(record + 4); }
+
+// Stores n characters from workspace offset `from` into the string record,
+// cut to its maximum length.
+inline void store_string(uint16_t record, uint16_t from, uint16_t n) {
+  const uint16_t max = string_max(record);
+  if (n > max) n = max;
+  interp.work.move(string_chars(record), from, n);
+  interp.work.set_word(uint16_t(record + 2), n);
+}
+
+// The index frame of array elements (control stack, type 2).
+namespace index_frame {
+inline constexpr uint16_t kLink = 0;
+inline constexpr uint16_t kType = 2;
+inline constexpr uint16_t kLeft = 3;     // dimensions left
+inline constexpr uint16_t kEntry = 4;    // descriptor entry of the dimension last processed
+inline constexpr uint16_t kElement = 6;  // element number so far
+inline constexpr uint16_t kData = 8;     // element block
+inline constexpr uint16_t kSize = 10;
+inline constexpr uint8_t kTypeValue = 2;
+}  // namespace index_frame
+
+// Element size of an array whose descriptor is at `descriptor` and kind
+// (8, 9, 0Ah) is `array_kind`: 8, 4, or 4 + the declared string length.
+inline uint16_t element_size(uint8_t array_kind, uint16_t descriptor) {
+  if (array_kind == kind::kArrayR) return 8;
+  if (array_kind == kind::kArrayI) return 4;
+  return uint16_t(4 + interp.work.word(interp.work.word(descriptor)));
+}
+// Number of elements of an array.
+inline uint32_t element_count(uint16_t descriptor) {
+  const uint16_t dims = interp.work.word(uint16_t(descriptor + var::kDescriptorDimensions));
+  uint32_t n = 1;
+  for (uint16_t d = 0; d < dims; ++d) n *= interp.work.word(uint16_t(descriptor + var::kDescriptorPairs + 4 * d + 2));
+  return n;
+}
+
+// The whole-array reference on top: its descriptor. A function result in
+// its place cannot be assigned (56).
+uint16_t array_reference(uint16_t sp);
+
+// Value of a name reference of the given type, for codes that need a
+// variable's value (93..95): any failure names the variable.
+[[noreturn]] void wrong_kind(uint16_t ref, uint8_t found_kind, uint8_t unbound_fragment);
+
+}  // namespace quelm

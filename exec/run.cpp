@@ -1,0 +1,189 @@
+// Starting, stopping and resuming: RUN, SCAN, END, STOP, CON, the return
+// record, and the line checks of the dispatch loop.
+#include "core/program.h"
+#include "errors/messages.h"
+#include "exec/handlers.h"
+#include "exec/run.h"
+#include "front/scan.h"
+#include "io/console_output.h"
+
+namespace quelm {
+
+void write_line_number(uint16_t n) {
+  uint8_t digits[4];
+  for (int i = 3; i >= 0; --i) {
+    digits[i] = uint8_t('0' + n % 10);
+    n = uint16_t(n / 10);
+  }
+  screen_write(digits, 4);
+}
+
+namespace {
+
+const uint8_t kLineEnd[2] = {'\r', '\n'};
+
+void set_exit_code(uint8_t code) {
+  if (interp.host.exit_code != nullptr) *interp.host.exit_code = code;
+}
+
+void end_select_input() {
+  if (interp.host.end_select_input != nullptr) interp.host.end_select_input();
+}
+
+void set_status(uint8_t bits) { interp.work.set_byte(ws::kStatus, uint8_t(interp.work.byte(ws::kStatus) | bits)); }
+
+// END: "Ready" unless started with a program, not continuable, stop.
+[[noreturn]] void end_run(Regs r) {
+  if (!interp.host.started_with_program) print_message(msg::kReady);
+  set_status(ws::kStatusCannotContinue);
+  stop_run(r);
+}
+
+// Writes the string on top with a line end before and two after, through
+// channel 0.
+uint16_t write_stop_text(uint16_t sp) {
+  Context& ctx = *interp.ctx;
+  const uint16_t n = top_string_length(sp);
+  const uint16_t chars = top_string_chars(sp);
+  channel0_line_end(ctx);
+  channel0_write(ctx, interp.work.bytes(chars), n);
+  channel0_line_end(ctx);
+  channel0_line_end(ctx);
+  return chars;
+}
+
+Regs end_statement(Regs r) { end_run(r); }
+Regs end_with_text(Regs r) {
+  r.sp = write_stop_text(r.sp);
+  set_status(ws::kStatusCannotContinue);
+  stop_run(r);
+}
+
+Regs stop_statement(Regs r) {
+  set_exit_code(1);
+  print_message(msg::kStopAt);
+  write_line_number(line_number_at(uint16_t(r.pos - 1)));
+  screen_write(kLineEnd, 2);
+  screen_write(kLineEnd, 2);
+  stop_run(r);
+}
+Regs stop_with_text(Regs r) {
+  r.sp = write_stop_text(r.sp);
+  stop_run(r);
+}
+
+// 01 00: the end of an immediate line.
+Regs return_to_command(Regs r) {
+  interp.work.set_word(ws::kOperandStackBase, r.sp);
+  throw Stopped{};
+}
+
+// Steps 3 and 4 of RUN: the run-time clear and the structure scan.
+void clear_and_scan() {
+  Context& ctx = *interp.ctx;
+  runtime_clear(ctx);
+  set_exit_code(0);
+  package_event(3);
+  structure_scan(ctx);
+}
+
+Regs run_command(Regs) {
+  Segment w = interp.work;
+  // 1.
+  if (interp.host.leave_external_contexts != nullptr) interp.host.leave_external_contexts();
+  set_status(ws::kStatusCannotContinue);
+  // 2.
+  if (interp.host.close_all_files != nullptr) interp.host.close_all_files();
+  if (interp.host.reset_editor != nullptr) interp.host.reset_editor();
+  // 3, 4.
+  clear_and_scan();
+  // 5.
+  w.set_byte(ws::kMode, ws::kModeRunning);
+  package_event(4);
+  w.set_byte(ws::kPendingError, 0);
+  w.set_byte(ws::kStatus, 0);
+  w.set_byte(ws::kRunFlags, 0);
+  return line_start(Regs{prog::kProgramArea, w.word(ws::kOperandStackBase)});
+}
+
+Regs scan_command(Regs r) {
+  clear_and_scan();
+  r.sp = interp.work.word(ws::kOperandStackBase);
+  return statement_end(r);
+}
+
+Regs con_command(Regs) {
+  Segment w = interp.work;
+  if (w.byte(ws::kStatus) & (ws::kStatusModified | ws::kStatusCannotContinue)) report_error(err::kConNotPossible);
+  w.set_byte(ws::kRunFlags, 0);
+  w.set_byte(ws::kStatus, uint8_t(w.byte(ws::kStatus) & ~ws::kStatusBreakPressed));
+  w.set_byte(ws::kMode, ws::kModeRunning);
+  package_event(5);
+  w.set_word(ws::kCurrentFrame, w.word(ws::kContinueFrame));
+  w.set_word(ws::kEndOfLine, w.word(ws::kContinueLineEnd));
+  return statement_end(Regs{w.word(ws::kContinuePosition), w.word(ws::kOperandStackBase)});
+}
+
+// A break seen at a line start or a backward jump; `line` is the line record
+// about to start (0 at a backward jump).
+[[noreturn]] void break_stop(Regs r, uint16_t line) {
+  Segment w = interp.work;
+  end_select_input();
+  if (w.byte(ws::kMode) != ws::kModeImmediate) {
+    set_exit_code(1);
+    print_message(msg::kBreakAt);
+    write_line_number(line != 0 ? interp.prog.word(line) : line_number_at(r.pos));
+    screen_write(kLineEnd, 2);
+    screen_write(kLineEnd, 2);
+  }
+  stop_run(r);
+}
+
+// Run flags bit 1: the event procedure of a package's request.
+Regs event_procedure(Regs r) {
+  Segment w = interp.work;
+  w.set_byte(ws::kRunFlags, uint8_t(w.byte(ws::kRunFlags) & ~ws::kRunEvent));
+  const uint16_t ref = w.word(ws::kEventProcedure);
+  const uint8_t k = ref != 0 ? binding_of(ref, r.sp).kind : kind::kUnbound;
+  if (k == kind::kProcedure && interp.host.call_event_procedure != nullptr)
+    return interp.host.call_event_procedure(r, ref);
+  if (k == kind::kPackageProcedure && interp.host.call_package_procedure != nullptr)
+    return interp.host.call_package_procedure(r, ref);
+  report_error(err::kProcedureMissing);
+}
+
+}  // namespace
+
+Regs line_checks(Regs r) {
+  // r.pos: the line record about to start; its end of line is set.
+  Segment w = interp.work;
+  if (w.byte(ws::kRunFlags) & ws::kRunBreak) {
+    interp.ctx->machine->clear_keys();
+    if (interp.prog.byte(uint16_t(r.pos + 2)) == 0) end_run(Regs{uint16_t(r.pos + 3), r.sp});
+    break_stop(Regs{uint16_t(r.pos + 3), r.sp}, r.pos);
+  }
+  return event_procedure(Regs{uint16_t(r.pos + 3), r.sp});
+}
+
+Regs back_jump_checks(Regs r) {
+  Segment w = interp.work;
+  if (w.byte(ws::kRunFlags) & ws::kRunBreak) {
+    interp.ctx->machine->clear_keys();
+    break_stop(r, 0);
+  }
+  return event_procedure(r);
+}
+
+void install_run_handlers() {
+  Handler* x = extended_handlers;
+  x[ext::kReturnToCommand] = return_to_command;
+  x[ext::kEnd] = end_statement;
+  x[ext::kEndMessage] = end_with_text;
+  x[ext::kStop] = stop_statement;
+  x[ext::kStopMessage] = stop_with_text;
+  x[ext::kRun] = run_command;
+  x[ext::kScan] = scan_command;
+  x[ext::kCon] = con_command;
+}
+
+}  // namespace quelm
