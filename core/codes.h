@@ -606,6 +606,18 @@ inline constexpr std::array<CodeInfo, 256> kExtendedCodes = code_detail::extende
 // ---------------------------------------------------------------------------
 // Walking a record.
 
+// The code length of an expression-level code at `pos` (the codes that can
+// occur inside expressions and item lists: primary 01..A4, with 01 taking
+// its extended code and that code's operands, A4 its string): the distance
+// to the next code. Structure codes A5 and above have readers of their own;
+// for them this gives the fixed size of their table row.
+inline uint32_t code_length(const Segment& s, uint16_t pos) {
+  const uint8_t b = s.byte(pos);
+  if (b == code::kPushString) return 2u + s.byte(uint16_t(pos + 1));
+  if (b == code::kExtended) return kExtendedCodes[s.byte(uint16_t(pos + 1))].size;
+  return kPrimaryCodes[b].size;
+}
+
 // State of a walk through one record: where the next code is and whether a
 // PROC/FUNC header has been passed whose D7/D8/D9 trailer is still to come.
 struct CodeCursor {

@@ -19,6 +19,16 @@ TEST(CodeTable, ExpressionCodeLengths) {
   for (const Range& r : ranges)
     for (int c = r.from; c <= r.to; ++c) EXPECT_EQ(kPrimaryCodes[c].size, r.size) << std::hex << c;
   EXPECT_EQ(kPrimaryCodes[code::kExtended].size, 2);
+  // From the bytes: a string takes its length, 01 its extended code's operands.
+  Machine machine;
+  const Segment s = machine.segment(0x1000);
+  const std::vector<std::vector<uint8_t>> codes = {{0xA4, 0x03, 'a', 'b', 'c'}, {0x01, 0x45, 0x01, 0x00},
+                                                   {0x01, 0x2F}, {0x96, 0x01, 0x00, 0x02}, {0xA3}};
+  const uint32_t lengths[] = {5, 4, 2, 4, 9};
+  for (size_t i = 0; i < codes.size(); ++i) {
+    for (size_t k = 0; k < codes[i].size(); ++k) s.set_byte(uint16_t(100 + k), codes[i][k]);
+    EXPECT_EQ(code_length(s, 100), lengths[i]) << i;
+  }
   EXPECT_TRUE(kPrimaryCodes[code::kPushString].variable);
   EXPECT_TRUE(kPrimaryCodes[code::kComment].variable);
 }
