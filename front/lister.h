@@ -29,6 +29,8 @@
 
 namespace quelm {
 
+inline constexpr uint8_t kErrSystem = 51;  // "System error"
+
 namespace listing {
 // Listing routines (the low six bits of a table entry).
 enum Routine : uint8_t {
@@ -53,7 +55,7 @@ enum Routine : uint8_t {
   kKeywordAndName,     // ENDPROC p, GOTO l, RESTORE l, USE m
   kOneLineUntil,       // REPEAT stmt UNTIL cond
   kForStart,           // FOR v:=
-  kForEnd,             // TO limit [STEP step] DO
+  kForEnd,             // TO limit [STEP step] DO (high byte 1: with STEP)
   kRemoveLast,         // drop the trailing "," of a list
   kTwoValues,          // KEYWORD a,b
   kDesignator,         // FILE n[,r[,x]]: / USING f: / AT r,c:
@@ -75,7 +77,9 @@ enum Routine : uint8_t {
   kTwoArgFunction,     // KEYWORD(a,b)
   kTwoArgString,       // KEYWORD$(a,b)
   kPrompt,             // join, append ": "
+  kDataStart,          // DATA and a blank; the constants follow
   kDataEnd,            // join the DATA constants with ","
+  kDimString,          // a simple string: name OF length
   kRoutineCount
 };
 
@@ -133,23 +137,54 @@ class Lister {
   // table that may end where the old one did) call this.
   void forget_names() { names_indexed_ = false; }
 
-  // The largest text one record can give (a record of long array names in
-  // an IMPORT line lists to over 31,000 characters).
-  static constexpr uint32_t kTextCapacity = 1u << 17;
+  // Room for the text of one record: a record of long array names in an
+  // IMPORT line lists to over 31,000 characters, and keyword files may
+  // spell keywords with up to 255 characters.
+  static constexpr uint32_t kTextCapacity = 1u << 18;
+  static constexpr uint32_t kMaxItems = 512;
 
  private:
-  struct State;
+  friend struct ListingWalk;
   void index_names();
+  bool is_name(uint16_t ref) const { return (name_starts_[ref >> 6] >> (ref & 63)) & 1; }
 
   const Context& context_;
   std::unique_ptr<uint8_t[]> text_;
-  std::unique_ptr<uint64_t[]> name_starts_;  // bit per name-table offset: a record starts there
+  std::unique_ptr<uint32_t[]> starts_;
+  std::unique_ptr<uint64_t[]> name_starts_;  // bit per name-table offset: a record's kind byte is there
   bool names_indexed_ = false;
   uint16_t indexed_start_ = 0;
   uint16_t indexed_end_ = 0;
   uint32_t length_ = 0;
-
-  friend struct ListingWalk;
 };
+
+}  // namespace quelm
+
+namespace quelm {
+
+// Where LIST and DISPLAY write their rows: the screen, standard output or
+// a file. After each row `row_done` runs the listing pause where the rows go
+// to the screen; it returns true when the listing must stop.
+struct ListTarget {
+  void* self = nullptr;
+  void (*write)(void* self, const uint8_t* bytes, size_t n) = nullptr;
+  void (*line_end)(void* self) = nullptr;
+  bool (*row_done)(void* self) = nullptr;
+};
+
+inline constexpr uint8_t kErrSourceProtected = 112;  // "Source protected!!!"
+
+// LIST and DISPLAY with the parameters the command line left in the
+// workspace command fields: the ranges in the order given (the whole
+// program when none was given), each line as its number in four digits
+// (DISPLAY: none), a blank, two blanks per indentation level and the listed
+// text. A break request (run flags bit 0) ends the listing after the
+// current line and is cleared. 112 while the program is protected; 51 for a
+// line that cannot be listed.
+void list_ranges(Context& ctx, Lister& lister, const ListTarget& target);
+
+// The row prefix of a listed line: "nnnn " and two blanks per level (no
+// number for `with_number` false). `out` holds 5 + 2 x level bytes.
+size_t row_prefix(uint16_t number, uint16_t level, bool with_number, uint8_t* out);
 
 }  // namespace quelm
