@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace quelm {
 
@@ -132,7 +134,12 @@ class Machine {
   void clear_keys();
 
  private:
-  std::unique_ptr<uint8_t[]> mem_;
+  // Zeroed by the host as it is first touched (calloc of a block this size
+  // maps fresh pages), so an idle machine costs only the pages in use.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> mem_;
   uint8_t retrace_ = 0;
   void init_bios_data();
 };

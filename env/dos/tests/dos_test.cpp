@@ -383,9 +383,9 @@ TEST_F(DosTest, ClockVectorsAndCountryTables) {
   EXPECT_EQ(upper[0x82 - 0x80], 'E');   // e acute has no capital of its own
   EXPECT_EQ(upper[0xA4 - 0x80], 0xA5);  // n tilde
   const uint8_t* order = dos_->collating_table();
-  EXPECT_EQ(order['a'], order['A']);
-  EXPECT_EQ(order[0x84], order['A']);
-  EXPECT_LT(order['A'], order['B']);
+  EXPECT_EQ(order[uint8_t('a')], order[uint8_t('A')]);
+  EXPECT_EQ(order[0x84], order[uint8_t('A')]);
+  EXPECT_LT(order[uint8_t('A')], order[uint8_t('B')]);
 }
 
 TEST(DosCriticalError, CodesAndCharacterDevices) {
