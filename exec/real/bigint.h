@@ -1,10 +1,13 @@
 // A fixed-capacity unsigned big integer for the exact decimal conversions of
 // far exponents and long digit strings. Lives on the stack; no allocation.
-// Capacity covers the largest operand the conversions form: 768 decimal
-// digits scaled by the widest power of two, or a 53-bit mantissa scaled by
-// 10^1100.
+//
+// The capacity covers the largest operand the conversions form: 768 decimal
+// digits scaled by 2^1076, or a 54-bit mantissa scaled by 10^1100 (about
+// 3700 bits either way). Only the limbs below size_ are ever read, so a new
+// number costs nothing beyond its own limbs.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,15 +15,15 @@ namespace quelm::real_detail {
 
 class BigInt {
  public:
-  static constexpr size_t kLimbs = 160;  // 5120 bits
+  static constexpr size_t kLimbs = 130;  // 4160 bits
 
   BigInt() = default;
-  explicit BigInt(uint64_t v) {
-    if (v != 0) {
-      limb_[0] = uint32_t(v);
-      limb_[1] = uint32_t(v >> 32);
-      size_ = limb_[1] ? 2 : 1;
-    }
+  explicit BigInt(uint64_t v) { assign(v); }
+
+  void assign(uint64_t v) {
+    limb_[0] = uint32_t(v);
+    limb_[1] = uint32_t(v >> 32);
+    size_ = limb_[1] != 0 ? 2 : limb_[0] != 0 ? 1 : 0;
   }
 
   bool is_zero() const { return size_ == 0; }
@@ -33,28 +36,34 @@ class BigInt {
       limb_[i] = uint32_t(p);
       carry = p >> 32;
     }
-    if (carry != 0 && size_ < kLimbs) limb_[size_++] = uint32_t(carry);
+    if (carry != 0) limb_[size_++] = uint32_t(carry);
   }
 
   void multiply_pow10(unsigned n) {
-    static constexpr uint32_t kSmall[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                            1000000000};
     while (n >= 9) {
-      multiply_add(kSmall[9], 0);
+      multiply_add(1000000000u, 0);
       n -= 9;
     }
-    if (n != 0) multiply_add(kSmall[n], 0);
+    if (n != 0) multiply_add(kSmallPow10[n], 0);
+  }
+
+  void multiply_pow5(unsigned n) {
+    while (n >= 13) {
+      multiply_add(1220703125u, 0);  // 5^13
+      n -= 13;
+    }
+    uint32_t m = 1;
+    while (n-- != 0) m *= 5;
+    if (m != 1) multiply_add(m, 0);
   }
 
   void shift_left(unsigned n) {
     if (size_ == 0) return;
     size_t words = n / 32;
     unsigned bitsn = n % 32;
-    if (size_ + words + 1 > kLimbs) return;  // beyond capacity: callers stay within it
     if (bitsn != 0) {
       limb_[size_] = 0;
-      for (size_t i = size_; i > 0; --i)
-        limb_[i] = (limb_[i] << bitsn) | (limb_[i - 1] >> (32 - bitsn));
+      for (size_t i = size_; i > 0; --i) limb_[i] = (limb_[i] << bitsn) | (limb_[i - 1] >> (32 - bitsn));
       limb_[0] <<= bitsn;
       ++size_;
     }
@@ -66,7 +75,7 @@ class BigInt {
     trim();
   }
 
-  // this = this >> n (floor)
+  // this = floor(this / 2^n)
   void shift_right(unsigned n) {
     size_t words = n / 32;
     unsigned bitsn = n % 32;
@@ -95,19 +104,22 @@ class BigInt {
     return uint32_t(rem);
   }
 
+  // this = floor(this / 10^n)
   void divide_pow10(unsigned n) {
-    static constexpr uint32_t kSmall[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                            1000000000};
     while (n >= 9 && size_ != 0) {
-      divide_small(kSmall[9]);
+      divide_small(1000000000u);
       n -= 9;
     }
-    if (n != 0 && n < 9) divide_small(kSmall[n]);
+    if (n != 0) divide_small(kSmallPow10[n]);
   }
 
+  // The value when it is below 2^64 (the low 64 bits otherwise).
   uint64_t low64() const {
     return size_ == 0 ? 0 : size_ == 1 ? limb_[0] : (uint64_t(limb_[1]) << 32) | limb_[0];
   }
+
+  // True when the value is 2^64 or more.
+  bool above64() const { return size_ > 2; }
 
   friend int compare(const BigInt& a, const BigInt& b) {
     if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
@@ -117,10 +129,12 @@ class BigInt {
   }
 
  private:
+  static constexpr uint32_t kSmallPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
   void trim() {
     while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
   }
-  uint32_t limb_[kLimbs + 1] = {};
+  uint32_t limb_[kLimbs + 1];
   size_t size_ = 0;
 };
 

@@ -1,14 +1,16 @@
 // Number to text.
 //
 // The eighteen digits of a real are the first eighteen of the exact decimal
-// value of |x| (truncated), computed with 128-bit integers, or with the
-// big integer for far exponents. Rounding to P digits then looks only at
-// digit P + 1, so halves go up and at P = 18 the digits stand truncated.
+// value of |x| (truncated), computed with 128-bit integers, or with the big
+// integer for far exponents. Rounding to P digits then looks only at digit
+// P + 1, so halves go up and at P = 18 the digits stand truncated.
+#include <bit>
 #include <cstring>
 
 #include "exec/real/bigint.h"
 #include "exec/real/number.h"
 #include "exec/real/real.h"
+#include "exec/real/real_internal.h"
 
 namespace quelm {
 namespace {
@@ -37,59 +39,45 @@ constexpr uint64_t kPow10[20] = {1ull,
                                  1000000000000000000ull,
                                  10000000000000000000ull};
 
+constexpr uint64_t kEighteenDigits = kPow10[17];  // the smallest 18-digit number
+constexpr uint64_t kTooMany = kPow10[19];
+
 u128 pow10_128(unsigned n) {  // n <= 38
   return n <= 19 ? u128(kPow10[n]) : u128(kPow10[19]) * kPow10[n - 19];
 }
 
-// floor(M * 2^E / 10^(k - 17)), saturated to 10^19 when it does not fit in
-// 64 bits (the caller then raises k).
+uint64_t saturate(u128 v) { return v >= kTooMany ? kTooMany : uint64_t(v); }
+uint64_t saturate(const BigInt& n) {
+  return n.above64() || n.low64() >= kTooMany ? kTooMany : n.low64();
+}
+
+// floor(M * 2^e2 / 10^(k - 17)) for the mantissa M of a real (M < 2^53),
+// saturated at 10^19.
 uint64_t scaled_digits(uint64_t mantissa, int e2, int k) {
-  constexpr uint64_t kTooBig = 10000000000000000000ull;
   int scale = 17 - k;  // multiply by 10^scale
   if (e2 >= 0) {
+    // x >= 2^52, so k >= 15 and scale <= 2.
     if (scale >= 0) {
-      if (e2 <= 10 && scale <= 21) {  // x < 2^63, so x * 10^scale < 10^19 * ... checked below
-        u128 v = (u128(mantissa) << e2);
-        if (scale <= 19 && v < (u128(1) << 64)) {
-          u128 p = v * kPow10[scale];
-          return p >= kTooBig ? kTooBig : uint64_t(p);
-        }
-      }
-      BigInt n(mantissa);
-      n.shift_left(unsigned(e2));
-      n.multiply_pow10(unsigned(scale));
-      BigInt limit(kTooBig);
-      return compare(n, limit) >= 0 ? kTooBig : n.low64();
+      if (e2 <= 64) return saturate((u128(mantissa) << e2) * kPow10[scale]);
+      return kTooMany;
     }
     unsigned down = unsigned(-scale);
-    if (e2 + 53 <= 127 && down <= 38) {
-      u128 q = (u128(mantissa) << e2) / pow10_128(down);
-      return q >= kTooBig ? kTooBig : uint64_t(q);
-    }
+    if (e2 + 53 <= 128 && down <= 38) return saturate((u128(mantissa) << e2) / pow10_128(down));
     BigInt n(mantissa);
     n.shift_left(unsigned(e2));
     n.divide_pow10(down);
-    BigInt limit(kTooBig);
-    return compare(n, limit) >= 0 ? kTooBig : n.low64();
+    return saturate(n);
   }
+  // x < 2^53, so k <= 15 and scale >= 2.
   unsigned right = unsigned(-e2);
-  if (scale >= 0 && scale <= 21) {
+  if (scale <= 22) {
     u128 p = u128(mantissa) * pow10_128(unsigned(scale));
-    u128 q = right >= 128 ? 0 : p >> right;
-    return q >= kTooBig ? kTooBig : uint64_t(q);
+    return saturate(right >= 128 ? 0 : p >> right);
   }
   BigInt n(mantissa);
-  if (scale >= 0) {
-    n.multiply_pow10(unsigned(scale));
-    n.shift_right(right);
-  } else {
-    // Only reached for values of 10^18 and more, which have e2 >= 0; kept
-    // for completeness of the exact formula.
-    n.shift_right(right);
-    n.divide_pow10(unsigned(-scale));
-  }
-  BigInt limit(kTooBig);
-  return compare(n, limit) >= 0 ? kTooBig : n.low64();
+  n.multiply_pow10(unsigned(scale));
+  n.shift_right(right);
+  return saturate(n);
 }
 
 char* write_text(char* p, const char* s) {
@@ -98,40 +86,28 @@ char* write_text(char* p, const char* s) {
   return p + n;
 }
 
-}  // namespace
-
-size_t format_real(double x, int digits, bool listing, char* out) {
-  using namespace real_bits;
-  if (digits < 2) digits = 2;
-  if (digits > 18) digits = 18;
-  uint64_t b = bits(x);
-  unsigned field = unsigned(b >> 52) & 0x7FF;
-  char* p = out;
-  if (field == 0x7FF) {
-    if ((b & kFraction) != 0) return size_t(write_text(p, "NaN") - out);
-    return size_t(write_text(p, (b & kSign) ? "-INF" : "INF") - out);
-  }
-  if (field == 0) return size_t(write_text(p, listing ? "0.0" : "0") - out);
-
-  uint64_t mantissa = (b & kFraction) | (kFraction + 1);
-  int e2 = int(field) - 1075;
-  // k = floor(log10 |x|): estimated from the binary exponent and the top
-  // mantissa bits, then confirmed by the digit count.
-  double log2x = double(int(field) - 1023) + double(b & kFraction) / double(kFraction + 1) * 0.9;
-  int k = int(log2x * 0.30102999566398120 + (log2x < 0 ? -1.0 : 0.0));
-  uint64_t d;
-  for (;;) {
-    d = scaled_digits(mantissa, e2, k);
-    if (d >= 1000000000000000000ull) {
+// The text of a finite non-zero magnitude M * 2^e2 (M > 0), sign aside.
+char* write_digits(uint64_t mantissa, int e2, bool negative, int digits, bool listing, char* p) {
+  // k = floor(log10 |x|): from the binary exponent of the leading bit,
+  // floor(e * log10 2) is k or k - 1.
+  int top = e2 + 63 - std::countl_zero(mantissa);
+  int k = int((int64_t(top) * 1292913986) >> 32);
+  uint64_t d = scaled_digits(mantissa, e2, k);
+  while (d >= kPow10[18]) {
+    if (d < kTooMany) {
+      d /= 10;
       ++k;
-    } else if (d < 100000000000000000ull) {
-      --k;
-    } else {
       break;
     }
+    ++k;
+    d = scaled_digits(mantissa, e2, k);
+  }
+  while (d < kEighteenDigits) {
+    --k;
+    d = scaled_digits(mantissa, e2, k);
   }
 
-  char dig[19];
+  char dig[18];
   for (int i = 17; i >= 0; --i) {
     dig[i] = char('0' + d % 10);
     d /= 10;
@@ -149,7 +125,7 @@ size_t format_real(double x, int digits, bool listing, char* out) {
   int s = digits;
   while (s > 1 && dig[s - 1] == '0') --s;
 
-  if (b & kSign) *p++ = '-';
+  if (negative) *p++ = '-';
   if (k >= 0 && k <= digits - 1) {
     if (s < k + 1) s = k + 1;
     std::memcpy(p, dig, size_t(k + 1));
@@ -183,7 +159,49 @@ size_t format_real(double x, int digits, bool listing, char* out) {
     if (a >= 10) *p++ = char('0' + a / 10 % 10);
     *p++ = char('0' + a % 10);
   }
-  return size_t(p - out);
+  return p;
+}
+
+}  // namespace
+
+size_t format_real(double x, int digits, bool listing, char* out) {
+  using namespace real_bits;
+  if (digits < 2) digits = 2;
+  if (digits > 18) digits = 18;
+  uint64_t b = bits(x);
+  unsigned field = exponent_field(x);
+  if (field == 0x7FF) {
+    if ((b & kFraction) != 0) return size_t(write_text(out, "NaN") - out);
+    return size_t(write_text(out, (b & kSign) ? "-INF" : "INF") - out);
+  }
+  if (field == 0) return size_t(write_text(out, listing ? "0.0" : "0") - out);
+  uint64_t mantissa = (b & kFraction) | real_detail::kHidden;
+  return size_t(write_digits(mantissa, int(field) - 1075, (b & kSign) != 0, digits, listing, out) - out);
+}
+
+size_t list_real(double x, char* out) {
+  using namespace real_bits;
+  uint64_t b = bits(x);
+  unsigned field = exponent_field(x);
+  size_t n = 0;
+  if (field == 0 && (b & kFraction) != 0 && kCoprocessor) {
+    // A subnormal, which quelm87 reads and keeps: its digits, so that the
+    // listed constant reads back (the plain format shows any number with a
+    // zero exponent field as 0).
+    for (int digits = 15;; ++digits) {
+      n = size_t(write_digits(b & kFraction, -1074, (b & kSign) != 0, digits, true, out) - out);
+      size_t sign = (b & kSign) != 0 ? 1 : 0;
+      NumberRead r = read_number(reinterpret_cast<const uint8_t*>(out) + sign, n - sign);
+      if (digits == 17 || (b & ~kSign) == bits(r.real)) return n;
+    }
+  }
+  for (int digits = 15;; ++digits) {
+    n = format_real(x, digits, true, out);
+    if (digits == 17 || field == 0 || field == 0x7FF) return n;
+    size_t sign = (b & kSign) != 0 ? 1 : 0;
+    NumberRead r = read_number(reinterpret_cast<const uint8_t*>(out) + sign, n - sign);
+    if (r.kind == NumberKind::kReal && r.status == 0 && (b & ~kSign) == bits(r.real)) return n;
+  }
 }
 
 size_t format_integer(int32_t value, char* out) {

@@ -84,6 +84,13 @@ inline constexpr size_t kFormatCapacity = 25;  // the longest text of format_rea
 // 25 characters to out and returns their number.
 size_t format_real(double x, int digits, bool listing, char* out);
 
+// list real: the text of a real constant in a listed line, the format of
+// format_real with the listing switch and 15 significant digits when they
+// read back to the same double, else 16, else 17 (which always do). In
+// quelm87 a subnormal, which that build reads and keeps, lists with its
+// digits too.
+size_t list_real(double x, char* out);
+
 // format integer: decimal, "-" in front of a negative value. At most 11
 // characters.
 size_t format_integer(int32_t value, char* out);

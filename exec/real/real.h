@@ -64,10 +64,13 @@ inline constexpr uint64_t kExponent = 0x7FF0000000000000ull;
 inline constexpr uint64_t kFraction = 0x000FFFFFFFFFFFFFull;
 inline constexpr uint64_t kInfinity = 0x7FF0000000000000ull;
 inline constexpr uint64_t kSoftwareNaN = 0xFFFFFFFFFFFFFFFFull;
+inline constexpr uint64_t kHostNaN = 0xFFF8000000000000ull;  // the coprocessor's indefinite
 
 inline uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
 inline double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
 inline unsigned exponent_field(double x) { return unsigned(bits(x) >> 52) & 0x7FF; }
+inline bool is_nan(double x) { return (bits(x) & ~kSign) > kInfinity; }
+inline bool is_infinite(double x) { return (bits(x) & ~kSign) == kInfinity; }
 }  // namespace real_bits
 
 // The NaN this build produces.

@@ -1,0 +1,80 @@
+// The number readers on arbitrary bytes: no read outside the text, a status
+// or a value, and every decimal that is read agrees with the host's strtod
+// (quelm87 bit for bit; quelm with exact ties away from zero and values
+// below 2^-1022 as 0). The first byte selects the integer-only flag.
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "exec/real/number.h"
+#include "exec/real/real.h"
+
+namespace {
+
+using namespace quelm;
+
+double oracle(const std::string& text) {
+  double nearest = std::strtod(text.c_str(), nullptr);
+  if (kCoprocessor) return nearest;
+  std::fesetround(FE_UPWARD);
+  long double up = std::strtold(text.c_str(), nullptr);
+  std::fesetround(FE_DOWNWARD);
+  long double down = std::strtold(text.c_str(), nullptr);
+  std::fesetround(FE_TONEAREST);
+  double result = nearest;
+  if (up == down && (long double)nearest != up) {
+    double other = (long double)nearest < up ? std::nextafter(nearest, HUGE_VAL) : std::nextafter(nearest, 0.0);
+    if (((long double)nearest + (long double)other) / 2 == up && other > nearest) result = other;
+  }
+  // strtod rounds at 2^-1074 below 2^-1022; the 53-bit rounding of quelm
+  // differs only within 2^-1075 under 2^-1022, which no decimal of the fuzzer
+  // needs to be told apart from
+  if (std::fabs(result) < 0x1p-1022) return 0.0;
+  return result;
+}
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  bool integer_only = (data[0] & 1) != 0;
+  ++data;
+  --size;
+  // A copy of exactly the bytes given, so that any read beyond is caught.
+  uint8_t* text = new uint8_t[size == 0 ? 1 : size];
+  std::memcpy(text, data, size);
+
+  if (size != 0 && (text[0] == '.' || (text[0] >= '0' && text[0] <= '9'))) {
+    NumberRead r = read_number(text, size, integer_only);
+    check(r.end <= size);
+    if (r.status == 0 || r.value_overflow) {
+      std::string s(reinterpret_cast<const char*>(text), r.end);
+      double expected = oracle(s);
+      double value = r.kind == NumberKind::kInteger ? double(r.integer) : r.real;
+      check(real_bits::bits(value) == real_bits::bits(expected) || (value == 0 && expected == 0));
+      check(r.value_overflow == std::isinf(expected));
+      if (r.kind == NumberKind::kInteger) {
+        check(s.find_first_of(".eE") == std::string::npos);
+      }
+    } else {
+      check(r.status == kErrConstant || r.status == kErrExponent || r.status == kErrOverflow);
+    }
+  }
+  NumberRead h = read_hex(text, size);
+  check(h.end <= size && (h.status == 0 || h.status == kErrConstant));
+  NumberRead b = read_binary(text, size);
+  check(b.end <= size && (b.status == 0 || b.status == kErrConstant));
+  ValueRead v = val(text, size, kEnglishNumberWords);
+  check(v.error == 0 || v.error == kErrArgument || v.error == kErrOverflow);
+  ValueRead item = read_value(text, size, kEnglishNumberWords);
+  check(item.error != 0 || item.end <= size);
+  delete[] text;
+  return 0;
+}
