@@ -17,8 +17,9 @@
 //           when the program segment is full, 52 in the structure scan).
 //
 // Failure.offset of a run-time failure is the program position of the
-// error when the finder knows it better than the loop (the structure scan
-// puts the line it checks there); 0 means the position the loop stands at.
+// failing code when the finder knows it better than the loop (the structure
+// scan puts the first code of the line it checks there); 0 means the
+// position the loop stands at.
 #pragma once
 
 #include <cstdint>

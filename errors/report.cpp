@@ -1,4 +1,6 @@
 // Report: the end of every untrapped run-time error.
+#include <cstring>
+
 #include "core/codes.h"
 #include "core/program.h"
 #include "errors/messages.h"
@@ -52,8 +54,8 @@ void finish_failure(const Failure& f, uint16_t position) {
     NameType type;
     int dims;
     // A failure of the loop stands behind the first byte of its code; one
-    // that names its line (the structure scan) means the line's first code.
-    spell_from_code(f.offset != 0 ? uint16_t(f.offset + 3) : uint16_t(position - 1), type, dims);
+    // that names its position (the structure scan) stands at the code.
+    spell_from_code(f.offset != 0 ? f.offset : uint16_t(position - 1), type, dims);
     compose_name_error(ctx, f.name, type, dims, f.fragment);
   }
   // An untrapped raise has its text in the buffer like a report of 255;
@@ -80,14 +82,25 @@ void finish_failure(const Failure& f, uint16_t position) {
     w.set_word(ws::kContinuePosition, position);
     w.set_word(ws::kCurrentFrame, 0);
     if (running) screen_line_end();
+  } else if (f.kind != FailureKind::kReportWithClear) {
+    // The frames of a failed immediate line are dropped with their room;
+    // those of a program stay for TRACE until the next run.
+    w.set_word(ws::kOperandStackBase, interp.immediate_base);
   }
   // 5.
   if (interp.host.reset_window != nullptr) interp.host.reset_window();
   Console& console = io_console();
   if (console.cursor().column != console.window().left) screen_line_end();
-  // 6.
+  // 6. "At " goes through the message buffer, which may hold the text.
   if (at_line) {
+    uint8_t text[ws::kMessageCapacity];
+    const uint16_t length = w.word(ws::kMessageBuffer);
+    if (n == 255) std::memcpy(text, w.bytes(ws::kMessageText), length);
     print_message(msg::kAt);
+    if (n == 255) {
+      std::memcpy(w.bytes(ws::kMessageText), text, length);
+      w.set_word(ws::kMessageBuffer, length);
+    }
     write_line_number(line_number_at(position));
     static const uint8_t kColon[2] = {':', ' '};
     screen_write(kColon, 2);

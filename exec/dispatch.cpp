@@ -106,6 +106,7 @@ void execute_immediate() {
   Segment w = interp.work;
   w.set_byte(ws::kMode, ws::kModeImmediate);
   clear_pending(w);
+  interp.immediate_base = w.word(ws::kOperandStackBase);
   run_loop(Regs{prog::kLineRecordBuffer, w.word(ws::kOperandStackBase)}, start_line);
 }
 
@@ -113,6 +114,7 @@ void run_program() {
   // RUN as the command does it, started from outside any line.
   Segment w = interp.work;
   w.set_byte(ws::kMode, ws::kModeImmediate);
+  interp.immediate_base = w.word(ws::kOperandStackBase);
   run_loop(Regs{prog::kLineRecordBuffer, w.word(ws::kOperandStackBase)}, extended_handlers[ext::kRun]);
 }
 

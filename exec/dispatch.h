@@ -77,6 +77,9 @@ struct Interp {
   Segment work;  // the workspace segment
   Dos* dos = nullptr;
   ExecHost host;
+  // The operand stack base when the immediate line started: an error of
+  // the line frees what its statements had pushed.
+  uint16_t immediate_base = ws::kStackAreaStart;
 };
 extern Interp interp;
 

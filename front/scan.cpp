@@ -79,7 +79,7 @@ void structure_scan(Context& ctx) {
     }
   } catch (Failure& f) {
     if (f.number == kErrorOutOfMemory) f.kind = FailureKind::kReportWithClear;
-    if (f.offset == 0) f.offset = line;
+    if (f.offset == 0) f.offset = uint16_t(line + 3);
     throw;
   }
   // The end of the program: the bottom frame is the current one.

@@ -16,8 +16,8 @@
 // Frames of the scan lie on the control stack (a bottom frame of type 0
 // first); at the end the bottom frame must be the current one again, and
 // the DATA pointer is set to DATA start. During the scan the interaction
-// mode is 3. Errors leave as a Failure whose offset is the line being
-// scanned: name errors as 255 with the name and fragment (spelt as the first
+// mode is 3. Errors leave as a Failure whose offset is the first code of
+// the line being scanned: name errors as 255 with the name and fragment (spelt as the first
 // code of that line names it), 52 (reported with clear) when a frame or a
 // cell does not fit.
 #pragma once
