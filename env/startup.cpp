@@ -301,32 +301,37 @@ void Startup::open_package_files() {
         open_for_reading(with_default_extension(names[i], "PKG"), startup_message::kPackages);
 }
 
-// The files are opened and measured here; they are read now as well, so
-// that a file that is no message or keyword table is refused with its
-// message before anything depends on it, and copied over the tables once
-// the memory is laid out (step 16).
+// Both files are opened and measured first, as DOS hands out the handles;
+// then both are read, so that a file that is no message or keyword table
+// is refused with its message before anything depends on it. The bytes are
+// copied over the tables once the memory is laid out (step 16).
 void Startup::open_table_files() {
   uint32_t message_size = load_image::kBuiltinTableSpace;
+  uint32_t keyword_size = 0;
   if (std::optional<std::string_view> value = env("QUELMMSG")) {
     settings_.message_handle = open_for_reading(with_default_extension(*value, "MSG"), startup_message::kMessages);
     message_size = measure(settings_.message_handle, startup_message::kMessages);
     settings_.message_size = uint16_t(message_size);
+  }
+  settings_.table_space = load_image::keyword_file_offset(message_size) - load_image::kMessageTableOffset;
+  if (std::optional<std::string_view> value = env("QUELMKW")) {
+    settings_.keyword_handle = open_for_reading(with_default_extension(*value, "KW"), startup_message::kKeywords);
+    keyword_size = measure(settings_.keyword_handle, startup_message::kKeywords);
+    if (message_size + keyword_size >= kFileLimit) stop({startup_message::kKeywords});
+    settings_.keyword_size = uint16_t(keyword_size);
+    settings_.table_space += keyword_size;
+  }
+  if (settings_.message_handle != 0) {
     read_file(settings_.message_handle, message_size, message_file_);
     if (load_image::kMessageTableOffset + message_size > load_image::kImageWindow ||
         !check_message_file(message_file_.data(), message_file_.size()))
       stop({startup_message::kMessages});
   }
-  settings_.table_space = load_image::keyword_file_offset(message_size) - load_image::kMessageTableOffset;
-  if (std::optional<std::string_view> value = env("QUELMKW")) {
-    settings_.keyword_handle = open_for_reading(with_default_extension(*value, "KW"), startup_message::kKeywords);
-    uint32_t size = measure(settings_.keyword_handle, startup_message::kKeywords);
-    if (message_size + size >= kFileLimit) stop({startup_message::kKeywords});
-    settings_.keyword_size = uint16_t(size);
-    read_file(settings_.keyword_handle, size, keyword_file_);
-    if (load_image::keyword_file_offset(message_size) + size > load_image::kImageWindow ||
+  if (settings_.keyword_handle != 0) {
+    read_file(settings_.keyword_handle, keyword_size, keyword_file_);
+    if (load_image::keyword_file_offset(message_size) + keyword_size > load_image::kImageWindow ||
         !check_keyword_file(keyword_file_.data(), keyword_file_.size()))
       stop({startup_message::kKeywords});
-    settings_.table_space += size;
   }
 }
 

@@ -3,8 +3,10 @@
 // One service layer shaped like the DOS calls the system makes. Every call
 // returns a DOS error code (0 = success, 1..31 as DOS reports them), which the
 // callers turn into the system's error numbers through one translation table.
-// Handles are DOS handles: a table of at most 20 per process, 0, 1 and 2 being
-// the host's standard input, output and error.
+// Handles are DOS handles: 0, 1 and 2 are the host's standard input, output
+// and error, and 20 more are there for the system's files (OPEN FILE holds up
+// to 20 files at once; start-up holds up to 19 package files and the message
+// and keyword files).
 #pragma once
 
 #include <cstdint>
@@ -102,7 +104,9 @@ int64_t host_time_from_dos(uint16_t time, uint16_t date);
 
 class Dos {
  public:
-  static constexpr int kMaxHandles = 20;
+  static constexpr int kStandardHandles = 3;
+  static constexpr int kFileHandles = 20;
+  static constexpr int kMaxHandles = kStandardHandles + kFileHandles;
   static constexpr uint8_t kDriveC = 2;  // the only drive: the host file system
 
   explicit Dos(Machine& machine);

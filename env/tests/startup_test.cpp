@@ -155,8 +155,11 @@ const std::string kUsage =
 
 TEST_F(StartupRun, MessagesAndExitCodes) {
   make_file("GOOD.PKG", std::span<const uint8_t>());
-  std::string twenty;
-  for (int i = 0; i < 20; ++i) twenty += "GOOD ";
+  make_file("ANY.MSG", std::span<const uint8_t>());
+  make_file("ANY.KW", std::span<const uint8_t>());
+  std::string nineteen, twenty;
+  for (int i = 0; i < 19; ++i) nineteen += "GOOD ";
+  twenty = nineteen + "GOOD";
   struct Case {
     std::string tail;
     std::vector<std::string> env;
@@ -178,6 +181,9 @@ TEST_F(StartupRun, MessagesAndExitCodes) {
       {"", {"QUELMPKG=GOOD nosuchfile"}, 2, "Invalid QUELMPKG specification\r\n"},
       {"", {"QUELMPKG=" + twenty}, 2, "Invalid QUELMPKG specification\r\n"},
       {"", {"QUELMPKG=GOOD,GOOD.PKG"}, 0, kBanner},
+      {"", {"QUELMPKG=" + nineteen}, 0, kBanner},
+      {"", {"QUELMPKG=" + nineteen, "QUELMMSG=ANY", "QUELMKW=ANY"}, 2,
+       "Too few handles to load files.\r\nIncrease FILES in CONFIG.SYS.\r\n"},
       {"", {"QUELMMEM=5"}, 2, "Insufficient memory to run QUELM\r\n"},
       {"", {"QUELMMEM=6"}, 0, kBanner},
       {"", {"QUELMMSG=", "QUELMKW="}, 0, kBanner},  // empty values count as absent

@@ -120,7 +120,7 @@ TEST_F(DosTest, SeparatorsDrivesAndDirectoryComponents) {
   EXPECT_EQ(dos_->open("SUB", 0, h), dos_error::kAccessDenied);
 }
 
-TEST_F(DosTest, HandleTableFullAtTwentyAndReused) {
+TEST_F(DosTest, TwentyFileHandlesAndReused) {
   make_file("a.dat", "");
   std::vector<uint16_t> handles;
   for (;;) {
@@ -132,7 +132,7 @@ TEST_F(DosTest, HandleTableFullAtTwentyAndReused) {
     }
     handles.push_back(h);
   }
-  EXPECT_EQ(handles.size() + 3, size_t(Dos::kMaxHandles));  // 0-2 are the standard handles
+  EXPECT_EQ(handles.size(), size_t(Dos::kFileHandles));  // besides the standard handles 0-2
   EXPECT_EQ(handles.front(), 3);
   uint16_t h;
   EXPECT_EQ(dos_->duplicate(3, h), dos_error::kTooManyOpenFiles);
