@@ -77,10 +77,11 @@ inline constexpr uint16_t kMaxTail = 126;
 }  // namespace psp
 
 
-// Where the Ctrl-Break and critical-error vectors point while the system
-// runs: entries in the system's code, behind the program segment prefix.
+// Where the Ctrl-Break, critical-error and coprocessor vectors point while
+// the system runs: entries in the system's code, behind the program segment prefix.
 inline constexpr uint16_t kBreakHandlerOffset = 0x0100;
 inline constexpr uint16_t kCriticalHandlerOffset = 0x0110;
+inline constexpr uint16_t kCoprocessorHandlerOffset = 0x0120;
 constexpr uint32_t handler_vector(uint16_t psp_segment, uint16_t offset) {
   return uint32_t(psp_segment + kPspParagraphs) << 16 | offset;
 }

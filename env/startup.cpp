@@ -239,6 +239,11 @@ void Startup::take_vectors() {
   dos_.set_vector(0x1B, on_break);
   dos_.set_vector(0x23, on_break);
   dos_.set_vector(0x24, load_image::handler_vector(settings_.psp_segment, load_image::kCriticalHandlerOffset));
+  if (kCoprocessor) {
+    // Coprocessor exceptions arrive as interrupt 2.
+    settings_.saved_coprocessor_vector = dos_.get_vector(0x02);
+    dos_.set_vector(0x02, load_image::handler_vector(settings_.psp_segment, load_image::kCoprocessorHandlerOffset));
+  }
   settings_.saved_break_checking = dos_.break_checking();
   dos_.set_break_checking(false);
   // The host's interrupt signal is the DOS Ctrl-C.
@@ -441,6 +446,7 @@ void Startup::shut_down(bool full) {
   if (vectors_taken_) {
     dos_.set_vector(0x1B, settings_.saved_break_vector);
     dos_.set_vector(0x24, settings_.saved_critical_vector);
+    if (kCoprocessor) dos_.set_vector(0x02, settings_.saved_coprocessor_vector);
     dos_.set_break_checking(settings_.saved_break_checking);
     sigaction(SIGINT, &saved_interrupt_, nullptr);
     vectors_taken_ = false;

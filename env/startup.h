@@ -37,7 +37,6 @@ inline constexpr int kMaxPackageFiles = 19;
 // The start-up messages, as they stand.
 namespace startup_message {
 inline constexpr std::string_view kDosVersion = "Incorrect DOS version. Must be 2.00 or higher.";
-inline constexpr std::string_view kNoCoprocessor = "Math Coprocessor not present.";
 inline constexpr std::string_view kCoprocessorSwitch = "Math Coprocessor switch not set.";
 inline constexpr std::string_view kUsageHead = "Invalid parameter list. The syntax is";
 inline constexpr std::string_view kUsageLine =
@@ -73,6 +72,7 @@ struct StartupSettings {
   uint32_t table_space = load_image::kBuiltinTableSpace;
   uint32_t saved_break_vector = 0;     // interrupt 1Bh as found
   uint32_t saved_critical_vector = 0;  // interrupt 24h as found
+  uint32_t saved_coprocessor_vector = 0;  // interrupt 2 as found (coprocessor build)
   bool saved_break_checking = true;    // DOS Ctrl-C checking as found
   uint8_t exit_code = 2;
   uint16_t free_at_start = 0;  // largest free block after start-up, paragraphs
