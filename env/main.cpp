@@ -1,11 +1,17 @@
 // Entry of the interactive system.
+//
+// The later layers connect here: each fills in its hooks of StartupHooks
+// (env/startup.h) before start-up runs, and start-up calls them at their
+// steps (screen and keyboard, packages, program files, the command loop).
 #include <signal.h>
 
+#include <exception>
 #include <string>
 
 #include "env/dos/dos.h"
 #include "env/dos/machine.h"
 #include "env/startup.h"
+#include "front/command_loop.h"
 
 extern char** environ;
 
@@ -19,9 +25,15 @@ int main(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  quelm::Machine machine;
-  quelm::Dos dos(machine);
-  quelm::StartupHooks hooks;
-  quelm::Startup startup(machine, dos, hooks);
-  return startup.run(tail, environ);
+  try {
+    quelm::Machine machine;
+    quelm::Dos dos(machine);
+    quelm::StartupHooks hooks;
+  hooks.command_loop = quelm::enter_command_loop;
+    quelm::Startup startup(machine, dos, hooks);
+    return startup.run(tail, environ);
+  } catch (const std::exception&) {
+    // Start-up has shut down already; the run failed.
+    return 2;
+  }
 }

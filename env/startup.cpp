@@ -196,6 +196,11 @@ int Startup::run(std::string_view tail, const char* const* environment) {
     started = true;
     session();
   } catch (const Stop&) {
+  } catch (...) {
+    // A failure no part caught still restores what start-up changed.
+    shut_down(started);
+    running = nullptr;
+    throw;
   }
   shut_down(started);
   running = nullptr;
