@@ -21,6 +21,7 @@ void init_channels(Segment work, bool output_redirected, bool input_redirected) 
   work.set_word(ws_io::kTempHandle1, channel::kClosed);
   work.set_word(ws_io::kTempHandle2, channel::kClosed);
   work.set_byte(ws_io::kSingleStep, 0);
+  work.set_byte(ws_io::kOutputState, output_redirected ? ws_io::kStartedOnStandard : 0);
   work.set_word(ws_io::kUsingFill, 0);
 }
 

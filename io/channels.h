@@ -55,10 +55,14 @@ inline constexpr uint16_t kCachedHandle = 1288;  // 16: output handle of the run
 inline constexpr uint16_t kTempHandle1 = 1290;   // 16: whole-file commands, -1 none
 inline constexpr uint16_t kTempHandle2 = 1292;   // 16
 inline constexpr uint16_t kSingleStep = 1294;    // 8: listing pause single-step mode
+inline constexpr uint16_t kOutputState = 1295;   // 8: bits below
 inline constexpr uint16_t kUsingBuffer = 1296;   // 40 bytes: PRINT USING output
 inline constexpr uint16_t kUsingBufferSize = 40;
 inline constexpr uint16_t kUsingFill = 1336;     // 16: bytes in the PRINT USING buffer
 inline constexpr uint16_t kBlockEnd = 1338;
+// Output state bits.
+inline constexpr uint8_t kSelected = 0x01;           // a SELECT OUTPUT has redirected DOS standard output
+inline constexpr uint8_t kStartedOnStandard = 0x02;  // start-up put channel 0 on DOS standard output
 static_assert(kBlockEnd == ws::kHeaderSize);
 }  // namespace ws_io
 

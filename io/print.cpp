@@ -395,12 +395,17 @@ uint16_t curcol_function(Context& ctx, uint16_t top) {
 // ---------------------------------------------------------------------------
 // SELECT OUTPUT.
 
-void end_output_selection(Context& ctx) {
+namespace {
+
+// Step 1 of SELECT OUTPUT: channel 0 on the screen; DOS standard output back
+// on the console when a selection had taken it.
+void end_selection(Context& ctx) {
   Segment w = ctx.work;
   const uint16_t was = channel_handle(w, channel::kConsoleOutput);
   set_channel_handle(w, channel::kConsoleOutput, channel::kScreen);
+  const uint8_t state = w.byte(ws_io::kOutputState);
+  w.set_byte(ws_io::kOutputState, uint8_t(state & ~ws_io::kSelected));
   if (was != channel::kStandardOutput) return;
-  // DOS standard output back on the console.
   Dos& dos = io_dos();
   uint16_t con = 0;
   if (uint16_t e = dos.open("CON", 1, con)) raise_file_error(uint8_t(e), 0);
@@ -409,11 +414,22 @@ void end_output_selection(Context& ctx) {
   if (e != 0) raise_file_error(uint8_t(e), 0);
 }
 
+}  // namespace
+
+void end_output_selection(Context& ctx) {
+  Segment w = ctx.work;
+  if (w.byte(ws_io::kOutputState) & ws_io::kSelected) end_selection(ctx);
+  const bool standard = (w.byte(ws_io::kOutputState) & ws_io::kStartedOnStandard) != 0;
+  set_channel_handle(w, channel::kConsoleOutput, standard ? channel::kStandardOutput : channel::kScreen);
+  set_channel_flags(w, channel::kConsoleOutput, channel::kInput | channel::kOutput);
+  set_channel_column(w, channel::kConsoleOutput, 0);
+}
+
 uint16_t select_output(Context& ctx, uint16_t top) {
   Segment w = ctx.work;
   uint16_t length = 0;
   const uint16_t chars = pop_string(ctx, top, length);
-  end_output_selection(ctx);
+  end_selection(ctx);
   const FileName name = normalise_file_name(w.bytes(chars), length, extension::kData);
   Dos& dos = io_dos();
   uint16_t handle = 0;
@@ -435,6 +451,7 @@ uint16_t select_output(Context& ctx, uint16_t top) {
     dos.close(handle);
     if (e != 0) raise_file_error(uint8_t(e), 0);
     set_channel_handle(w, channel::kConsoleOutput, channel::kStandardOutput);
+    w.set_byte(ws_io::kOutputState, uint8_t(w.byte(ws_io::kOutputState) | ws_io::kSelected));
   }
   return top;
 }

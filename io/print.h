@@ -166,8 +166,10 @@ uint16_t curcol_function(Context& ctx, uint16_t top);
 // (default extension DAT; a console device keeps the screen).
 uint16_t select_output(Context& ctx, uint16_t top);
 
-// NEW ends SELECT OUTPUT: channel 0 back on the screen when it was on DOS
-// standard output by a selection (handle 1 pointed back at the console).
+// NEW ends SELECT OUTPUT: after a selection DOS standard output is pointed
+// back at the console; channel 0 returns to where start-up put it (the
+// screen, or DOS standard output when that was not the console), with flags
+// input and output and column 0.
 void end_output_selection(Context& ctx);
 
 // The checks every pushing item makes: `bytes` more above `top` must stay

@@ -329,6 +329,19 @@ TEST_F(IoTest, SelectOutputRedirectsChannelZero) {
   EXPECT_EQ(error_of([&] { select_output(ctx_, top_); }), 11);
 }
 
+TEST_F(IoTest, NewReturnsChannelZeroToItsStartUpPlace) {
+  // Started with standard output redirected: channel 0 on DOS handle 1.
+  init_channels(ctx_.work, true, true);
+  EXPECT_EQ(channel_handle(ctx_.work, 0), channel::kStandardOutput);
+  EXPECT_EQ(channel_handle(ctx_.work, channel::kConsoleInput), channel::kStandardInput);
+  push_string("con:");
+  top_ = select_output(ctx_, top_);
+  EXPECT_EQ(channel_handle(ctx_.work, 0), channel::kScreen);
+  end_output_selection(ctx_);
+  EXPECT_EQ(channel_handle(ctx_.work, 0), channel::kStandardOutput);
+  EXPECT_EQ(channel_flags(ctx_.work, 0), channel::kInput | channel::kOutput);
+}
+
 TEST_F(IoTest, ZoneAndDigitsStatementsAndFunctions) {
   push_int(0);
   top_ = zone_statement(ctx_, top_);
