@@ -1,0 +1,15 @@
+# The command loop and line input: the top level of the interactive system.
+quelm_add_library(quelm_command_loop
+  command_loop.cpp
+  line_input.cpp
+)
+quelm_link(quelm_command_loop quelm_lister quelm_tokenizer quelm_errors quelm_dos)
+
+quelm_add_test(command_loop_tests
+  SOURCES tests/command_loop_test.cpp
+  LIBS quelm_command_loop)
+
+quelm_add_fuzzer(fuzz_command_loop
+  SOURCES tests/fuzz_command_loop.cpp
+  LIBS quelm_command_loop
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz_command_loop_corpus)

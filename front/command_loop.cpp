@@ -1,0 +1,260 @@
+#include "front/command_loop.h"
+
+#include <cstring>
+
+#include "core/codes.h"
+#include "core/program.h"
+#include "core/workspace.h"
+#include "env/command_line.h"
+#include "env/dos/dos.h"
+#include "env/startup.h"
+#include "errors/failure.h"
+#include "errors/messages.h"
+#include "front/indentation.h"
+#include "front/tokenizer.h"
+
+namespace quelm {
+
+namespace {
+constexpr uint8_t kErrProgramTooBig = 14;
+constexpr uint8_t kErrTooLong = 103;
+constexpr uint8_t kErrLineNumbersExceed = 111;  // "Line numbers will exceed 9999"
+constexpr uint16_t kScreenRows = 25;
+constexpr uint16_t kScreenColumns = 80;
+
+CommandLoop* message_owner = nullptr;
+void message_write(void* self, const uint8_t* bytes, size_t n) { static_cast<CommandLoop*>(self)->write(bytes, n); }
+void message_clear(void*) {}
+
+void target_write(void* self, const uint8_t* bytes, size_t n) { static_cast<CommandLoop*>(self)->write(bytes, n); }
+void target_line_end(void* self) { static_cast<CommandLoop*>(self)->line_end(); }
+}  // namespace
+
+uint16_t next_auto_number(Context& ctx, bool& exceeded) {
+  Segment& w = ctx.work;
+  exceeded = false;
+  uint16_t n = w.word(ws::kAutoNext);
+  if (n == 0) return 0;
+  uint32_t next = uint32_t(n) + w.word(ws::kAutoStep);
+  w.set_word(ws::kAutoNext, uint16_t(next > 0xFFFF ? 0xFFFF : next));
+  if (n > 9999) {
+    w.set_word(ws::kAutoNext, 0);
+    exceeded = true;
+    return 0;
+  }
+  return n;
+}
+
+CommandLoop::CommandLoop(Context& ctx, const CommandLoopHost& host, LineInput& input)
+    : ctx_(ctx), host_(host), input_(input), lister_(ctx), as_read_(new uint8_t[LineInput::kMaxLine + 1]) {
+  message_owner = this;
+  set_message_console({this, message_write, message_clear});
+}
+
+CommandLoop::~CommandLoop() {
+  if (message_owner == this) {
+    set_message_console({});
+    message_owner = nullptr;
+  }
+}
+
+void CommandLoop::write(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\r' || bytes[i] == '\n') {
+      column_ = 0;
+    } else if (bytes[i] >= 32 || bytes[i] == 9) {
+      ++column_;
+    }
+  }
+  host_.write(host_.output, bytes, n);
+}
+
+void CommandLoop::line_end() {
+  static const uint8_t crlf[2] = {'\r', '\n'};
+  write(crlf, 2);
+}
+
+void CommandLoop::echo(const uint8_t* text, uint32_t n) {
+  if (input_.echoes()) return;
+  write(text, n);
+  line_end();
+}
+
+void CommandLoop::error_line(uint8_t number) {
+  print_error_line(number, host_.bell);
+  line_end();
+}
+
+// A run-time error report outside a program: the run-time clear, the text
+// on a line of its own, the bell, two line ends; exit code 2.
+void CommandLoop::report(uint8_t number) {
+  runtime_clear(ctx_);
+  lister_.forget_names();
+  if (column_ != 0) line_end();
+  print_error_line(number, host_.bell);
+  line_end();
+  line_end();
+  if (host_.exit_code) *host_.exit_code = 2;
+}
+
+bool CommandLoop::pass() {
+  Segment& w = ctx_.work;
+  // 1. Reset.
+  if (host_.exit_code) *host_.exit_code = 0;
+  w.set_byte(ws::kMode, ws::kModeCommand);
+  w.set_byte(ws::kTextEntryNumbering, 0);
+
+  // 2. AUTO: the number the next line starts with.
+  bool exceeded = false;
+  uint16_t offered = next_auto_number(ctx_, exceeded);
+  if (exceeded) {
+    print_message(kErrLineNumbersExceed);
+    line_end();
+  } else if (offered) {
+    LineIndent at = find_line_and_indentation(ctx_, offered);
+    uint8_t prefix[5 + 2 * 255];
+    uint16_t level = at.indent > 255 ? 255 : at.indent;
+    input_.offer(prefix, row_prefix(offered, level, true, prefix));
+  }
+
+  // 3. Read a line.
+  LineInput::Result got;
+  for (;;) {
+    got = input_.read_line();
+    if (got != LineInput::Result::kBreak) break;
+    w.set_word(ws::kAutoNext, 0);
+    w.set_byte(ws::kRunFlags, uint8_t(w.byte(ws::kRunFlags) & ~(ws::kRunBreak | ws::kRunEvent)));
+  }
+  if (got == LineInput::Result::kEnd) return false;
+  uint32_t length = input_.length();
+  std::memcpy(as_read_.get(), input_.text(), length);
+  if (got == LineInput::Result::kTooLong) {
+    echo(as_read_.get(), length);
+    error_line(kErrTooLong);
+    return true;
+  }
+
+  // 4. Tokenize.
+  LineResult line = tokenize_line(ctx_, input_.text(), length, 0);
+  lister_.forget_names();
+  switch (line.kind) {
+    case LineKind::kRefused:
+      echo(as_read_.get(), length);
+      error_line(line.failure.number);
+      break;
+    case LineKind::kGreeting:
+      echo(as_read_.get(), length);
+      greeting();
+      break;
+    case LineKind::kImmediate:
+      echo(as_read_.get(), length);
+      immediate_line();
+      break;
+    case LineKind::kProgramLine:
+      program_line(line.line_number);
+      break;
+  }
+  return true;
+}
+
+void CommandLoop::run() {
+  while (pass()) {
+  }
+}
+
+// 5. The immediate line: AUTO off, executed; then a line end unless the
+// cursor stands at the first column.
+void CommandLoop::immediate_line() {
+  Segment& w = ctx_.work;
+  w.set_word(ws::kAutoNext, 0);
+  try {
+    if (host_.execute_immediate) {
+      host_.execute_immediate();
+    } else {
+      const Segment& p = ctx_.program;
+      uint16_t first = uint16_t(prog::kLineRecordBuffer + 3);
+      if (p.byte(first) == code::kExtended && p.byte(uint16_t(first + 1)) == ext::kList) {
+        w.set_byte(ws::kMode, ws::kModeImmediate);
+        list_ranges(ctx_, lister_, ListTarget{this, target_write, target_line_end, nullptr});
+      }
+    }
+  } catch (const Failure& f) {
+    report(f.number);
+  }
+  w.set_byte(ws::kMode, ws::kModeCommand);
+  w.set_byte(ws::kRunFlags, uint8_t(w.byte(ws::kRunFlags) & ~(ws::kRunBreak | ws::kRunEvent)));
+  if (column_ != 0) line_end();
+}
+
+// 6. The program line: stored and shown again as listed.
+void CommandLoop::program_line(uint16_t number) {
+  Segment& w = ctx_.work;
+  if (w.word(ws::kAutoNext) != 0) {
+    uint32_t next = uint32_t(number) + w.word(ws::kAutoStep);
+    w.set_word(ws::kAutoNext, uint16_t(next > 0xFFFF ? 0xFFFF : next));
+  }
+  StoreResult stored = store_line(ctx_);
+  lister_.forget_names();
+  if (stored != StoreResult::kDone) {
+    echo(as_read_.get(), input_.length());
+    report(stored == StoreResult::kProgramTooBig ? kErrProgramTooBig : kErrSystem);
+    return;
+  }
+  LineIndent at = find_line_and_indentation(ctx_, number);
+  uint8_t mode = w.byte(ws::kMode);
+  w.set_byte(ws::kMode, ws::kModeRelist);
+  try {
+    std::span<const uint8_t> text = lister_.list_line(at.record);
+    static uint8_t prefix[5 + 2 * 65535];
+    write(prefix, row_prefix(number, at.indent, true, prefix));
+    write(text.data(), text.size());
+    line_end();
+  } catch (const Failure& f) {
+    w.set_byte(ws::kMode, mode);
+    report(f.number);
+    return;
+  }
+  w.set_byte(ws::kMode, mode);
+}
+
+// GOTO of the greeting constant: the text again and again, here for one
+// screenful, row by row.
+void CommandLoop::greeting() {
+  uint8_t row[kScreenColumns];
+  size_t g = sizeof(kGreetingText) - 1;
+  size_t k = 0;
+  for (uint16_t r = 0; r < kScreenRows; ++r) {
+    for (uint16_t c = 0; c < kScreenColumns; ++c) row[c] = uint8_t(kGreetingText[k++ % g]);
+    write(row, kScreenColumns);
+    line_end();
+  }
+}
+
+namespace {
+// Standard output through DOS handle 1.
+void write_standard_output(void* self, const uint8_t* bytes, size_t n) {
+  Dos& dos = *static_cast<Dos*>(self);
+  while (n > 0) {
+    uint16_t part = uint16_t(n > 0x8000 ? 0x8000 : n);
+    uint16_t count = 0;
+    if (dos.write(1, bytes, part, count) != 0 || count == 0) return;
+    bytes += count;
+    n -= count;
+  }
+}
+}  // namespace
+
+void enter_command_loop(Startup& startup) {
+  StartupSettings& settings = startup.settings();
+  CommandLoopHost host;
+  host.output = &startup.dos();
+  host.write = write_standard_output;
+  host.exit_code = &settings.exit_code;
+  host.bell = (settings.switch_byte & switches::kBell) != 0;
+  StreamLineInput input(standard_input(startup.dos()));
+  CommandLoop loop(startup.context(), host, input);
+  loop.run();
+  // The end of the input ends the session as BYE does.
+}
+
+}  // namespace quelm
