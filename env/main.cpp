@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     quelm::Machine machine;
     quelm::Dos dos(machine);
     quelm::StartupHooks hooks;
-  hooks.command_loop = quelm::enter_command_loop;
+    hooks.command_loop = quelm::enter_command_loop;
     quelm::Startup startup(machine, dos, hooks);
     return startup.run(tail, environ);
   } catch (const std::exception&) {
