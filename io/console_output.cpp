@@ -1,6 +1,5 @@
 #include "io/console_output.h"
 
-#include "errors/messages.h"
 #include "errors/raise.h"
 #include "io/channels.h"
 
@@ -11,15 +10,11 @@ namespace {
 Dos* attached_dos = nullptr;
 Console* attached_console = nullptr;
 
-void message_write(void*, const uint8_t* bytes, size_t n) { screen_write(bytes, n); }
-void message_clear_to_line_end(void*) {}
-
 }  // namespace
 
 void attach_console_output(Dos& dos, Console& console) {
   attached_dos = &dos;
   attached_console = &console;
-  set_message_console(MessageConsole{nullptr, message_write, message_clear_to_line_end});
 }
 
 Dos& io_dos() { return *attached_dos; }

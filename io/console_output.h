@@ -16,8 +16,7 @@
 
 namespace quelm {
 
-// Connects console output to the DOS layer and the console driver. Also
-// installs the message console (errors/messages.h) on the screen.
+// Connects console output to the DOS layer and the console driver.
 void attach_console_output(Dos& dos, Console& console);
 
 Dos& io_dos();
