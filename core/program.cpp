@@ -1,5 +1,6 @@
 #include "core/program.h"
 
+#include "core/free_space.h"
 #include "core/names.h"
 
 namespace quelm {
@@ -78,7 +79,7 @@ FoundLine find_line(const Context& ctx, uint16_t n) {
 StoreResult make_room(Context& ctx, uint16_t p, int32_t d, bool program_change) {
   Segment& w = ctx.work;
   const uint16_t end = name_table_end(ctx);
-  if (d > 0 && uint32_t(end) + uint32_t(d) >= program_top(ctx)) return StoreResult::kProgramTooBig;
+  if (d > 0 && !program_room(ctx, uint32_t(d))) return StoreResult::kProgramTooBig;
   if (d > 0) {
     ctx.program.move(uint16_t(p + d), p, uint32_t(end - p));
   } else if (d < 0) {

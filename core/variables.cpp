@@ -1,5 +1,7 @@
 #include "core/variables.h"
 
+#include <array>
+
 #include "errors/failure.h"
 
 namespace quelm {
@@ -104,17 +106,19 @@ uint16_t dim_array(Context& ctx, uint16_t ref, uint8_t array_kind, uint8_t dimen
     if (element_length > 0xFFFF - var::kStringHeader) fail(kErrorOutOfMemory);
     element_size = var::kStringHeader + element_length;
   }
+  // The pairs usually lie on the operand stack just above the stack top the
+  // caller passes, where the new block may reach: take them first.
+  std::array<uint16_t, 2 * 255> bounds;
   uint32_t count = 1;
   for (uint16_t k = 0; k < dimensions; ++k) {
-    count *= w.word(uint16_t(pairs + 4 * k + 2));
+    bounds[2 * k] = w.word(uint16_t(pairs + 4 * k));
+    bounds[2 * k + 1] = w.word(uint16_t(pairs + 4 * k + 2));
+    count *= bounds[2 * k + 1];
     if (count > 0xFFFF) fail(kErrorOutOfMemory);
   }
   const uint64_t block = (uint64_t(count) * element_size + 1) & ~uint64_t(1);
   if (block > 0xFFFF) fail(kErrorOutOfMemory);
   const uint32_t descriptor_size = var::kDescriptorPairs + 4u * dimensions;
-  // The pairs may lie on the operand stack below the new block: read them
-  // into the descriptor only after the room check, which keeps the block
-  // above the stack top.
   const uint16_t data = allocate_for_dim(ctx, ref, uint32_t(block) + descriptor_size, stack_top);
   const uint16_t descriptor = uint16_t(data + block);
   w.fill(data, 0, uint32_t(block));
@@ -123,8 +127,8 @@ uint16_t dim_array(Context& ctx, uint16_t ref, uint8_t array_kind, uint8_t dimen
   w.set_word(uint16_t(descriptor + var::kDescriptorData), data);
   w.set_word(uint16_t(descriptor + var::kDescriptorDimensions), dimensions);
   for (uint16_t k = 0; k < dimensions; ++k) {
-    w.set_word(uint16_t(descriptor + var::kDescriptorPairs + 4 * k), w.word(uint16_t(pairs + 4 * k)));
-    w.set_word(uint16_t(descriptor + var::kDescriptorPairs + 4 * k + 2), w.word(uint16_t(pairs + 4 * k + 2)));
+    w.set_word(uint16_t(descriptor + var::kDescriptorPairs + 4 * k), bounds[2 * k]);
+    w.set_word(uint16_t(descriptor + var::kDescriptorPairs + 4 * k + 2), bounds[2 * k + 1]);
   }
   bind(ctx, ref, array_kind, descriptor);
   return descriptor;

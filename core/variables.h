@@ -141,7 +141,9 @@ uint16_t dim_string(Context& ctx, uint16_t ref, uint32_t max_length, uint16_t st
 // DIM of an array of kind 8, 9 or 0Ah with `dimensions` bound pairs, read
 // from workspace offset `pairs` (pair k at pairs + 4k: lower bound (16,
 // signed), element count (16), the layout the descriptor keeps; already
-// checked by the DIM codes). `element_length` is the declared length of a
+// checked by the DIM codes; they may lie on the popped operand stack at or
+// above `stack_top`, where the new block can reach: they are read before
+// anything is written). `element_length` is the declared length of a
 // string element (ignored for numbers). "Name already defined" for a name
 // bound in the current scope; 52 when the element count product or the
 // block size exceeds 16 bits, for an element length above 65531, or when

@@ -110,6 +110,19 @@ TEST_F(Variables, ArrayLayouts) {
   }
 }
 
+// The pairs as DIM leaves them: popped, just above the stack top, inside the
+// bytes the new block takes.
+TEST_F(Variables, PairsOverwrittenByTheirOwnBlock) {
+  const uint16_t a = add_name("a");
+  const uint16_t sp = 0x3000;
+  ctx.work.set_word(sp, 1);
+  ctx.work.set_word(sp + 2, 10);
+  ctx.work.set_word(ws::kVariableBottom, uint16_t(sp + 1 + 88));
+  const uint16_t d = dim_array(ctx, a, kind::kArrayR, 1, sp, 0, sp);
+  EXPECT_EQ(bottom(), sp + 1);
+  EXPECT_EQ(work_bytes(d, 8), (Bytes{0x01, 0x30, 0x01, 0x00, 0x01, 0x00, 0x0A, 0x00}));
+}
+
 TEST_F(Variables, RefusedDimensionsMoveNothing) {
   const uint16_t a = add_name("a");
   const uint16_t before = bottom();
