@@ -7,9 +7,9 @@
 //             Failure of kind kSyntax carrying the offset of the character;
 //   kRunTime  VAL and friends: the text is only read, no name is entered, a
 //             word that is no keyword counts as an error, and an error comes
-//             back as the token with error() set.
+//             back as the token (its error number) with error() set.
 // The text ends at a CR or at its length, whichever comes first. Nothing is
-// allocated: the last string constant and the last word live in the scanner.
+// allocated: the last string constant lives in the scanner.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,34 @@ namespace quelm {
 
 enum class ScanMode : uint8_t { kSyntax, kRunTime };
 
+// Keyword numbers of the symbols the scanner produces from characters.
+namespace sym {
+inline constexpr uint8_t kClose = 1;        // )
+inline constexpr uint8_t kOpen = 2;         // (
+inline constexpr uint8_t kComma = 3;        // ,
+inline constexpr uint8_t kColon = 4;        // :
+inline constexpr uint8_t kAssign = 156;     // :=
+inline constexpr uint8_t kAddAssign = 157;  // :+ (recognised by the assignment)
+inline constexpr uint8_t kSubAssign = 158;  // :-
+inline constexpr uint8_t kSemicolon = 159;  // ;
+inline constexpr uint8_t kPlus = 160;
+inline constexpr uint8_t kMinus = 161;
+inline constexpr uint8_t kTimes = 162;
+inline constexpr uint8_t kSlash = 163;
+inline constexpr uint8_t kPower = 164;
+inline constexpr uint8_t kLess = 165;
+inline constexpr uint8_t kLessEqual = 166;
+inline constexpr uint8_t kNotEqual = 167;
+inline constexpr uint8_t kEqual = 168;
+inline constexpr uint8_t kGreater = 169;
+inline constexpr uint8_t kGreaterEqual = 170;
+inline constexpr uint8_t kHash = 171;
+}  // namespace sym
+
 class Scanner {
  public:
+  // `text` must stay valid while the scanner is used; `length` counts the
+  // bytes available (the text may end earlier at a CR).
   Scanner(Context& ctx, uint8_t* text, uint16_t length, ScanMode mode);
 
   // Scans the next token from the text pointer and returns it.
@@ -32,7 +58,8 @@ class Scanner {
   uint16_t position() const { return pos_; }  // the next character to examine
   uint8_t char_at(uint16_t p) const { return p < length_ ? text_[p] : 13; }
   bool at_text_end(uint16_t p) const { return p >= length_ || text_[p] == 13; }
-  uint16_t text_end() const;  // offset of the CR (or the length)
+  uint16_t text_end() const { return end_; }  // offset of the CR (or the length)
+  const uint8_t* text() const { return text_; }
 
   // Option bit 1: the next token is the first of the line (command keywords
   // are recognised, a leading number is read as a plain integer).
@@ -40,11 +67,22 @@ class Scanner {
   // Option bit 0: an error was found in run-time mode.
   bool error() const { return error_; }
 
-  // Restarts scanning at p (a look-ahead goes back to where it began).
-  void rewind(uint16_t p) { pos_ = p; }
+  // A look-ahead remembers where it began and goes back there.
+  struct Mark {
+    uint16_t pos;
+    bool comment;
+  };
+  Mark mark() const { return {pos_, comment_}; }
+  void restore(const Mark& m) {
+    pos_ = m.pos;
+    comment_ = m.comment;
+  }
   // Takes the character at the text pointer (":+" and ":-" are recognised
   // by the assignment, which consumes the sign this way).
   void skip_char() { ++pos_; }
+  // Moves the text pointer to the end of the text (the ">" statement takes
+  // the rest of the line as it stands).
+  void skip_to_end() { pos_ = end_; }
 
   // Values of the last token.
   double real_value() const { return real_; }
@@ -60,7 +98,7 @@ class Scanner {
 
  private:
   uint8_t fail_here(uint8_t number, uint16_t offset);
-  uint8_t scan_number();
+  uint8_t scan_number(bool first);
   uint8_t scan_word(bool first);
   uint8_t scan_string();
   uint8_t scan_radix(bool hex);
@@ -68,6 +106,7 @@ class Scanner {
   Context& ctx_;
   uint8_t* text_;
   uint16_t length_;
+  uint16_t end_;
   ScanMode mode_;
   uint16_t pos_ = 0;
   uint16_t token_start_ = 0;
