@@ -17,10 +17,17 @@ void attach_console_output(Dos& dos, Console& console) {
   attached_console = &console;
 }
 
+void start_console_output(Context& ctx, Dos& dos, bool output_redirected, bool input_redirected, Console* console) {
+  static StreamConsole standard_output;
+  init_channels(ctx.work, output_redirected, input_redirected);
+  attach_console_output(dos, console != nullptr ? *console : standard_output);
+}
+
 Dos& io_dos() { return *attached_dos; }
 Console& io_console() { return *attached_console; }
 
 void screen_write(const uint8_t* bytes, size_t n) { attached_console->write(bytes, n); }
+void screen_write_hook(void*, const uint8_t* bytes, size_t n) { screen_write(bytes, n); }
 
 bool channel0_on_screen(const Context& ctx) {
   return channel_handle(ctx.work, channel::kConsoleOutput) == channel::kScreen;

@@ -19,11 +19,20 @@ namespace quelm {
 // Connects console output to the DOS layer and the console driver.
 void attach_console_output(Dos& dos, Console& console);
 
+// Start-up in one step: the channel table as start-up leaves it
+// (init_channels) and console output attached to `console`, or, without
+// one, to a stream console on the process's standard output.
+void start_console_output(Context& ctx, Dos& dos, bool output_redirected, bool input_redirected,
+                          Console* console = nullptr);
+
 Dos& io_dos();
 Console& io_console();
 
-// Text to the screen, whatever channel 0 says (messages, the editor's echo).
+// Text to the screen, whatever channel 0 says (messages, the editor's echo,
+// the command loop's rows): a selection of SELECT OUTPUT does not take it.
 void screen_write(const uint8_t* bytes, size_t n);
+// The same in the shape of an output hook (the argument is not used).
+void screen_write_hook(void*, const uint8_t* bytes, size_t n);
 
 // True when channel 0 goes to the screen (handle 0).
 bool channel0_on_screen(const Context& ctx);
