@@ -215,7 +215,10 @@ uint16_t print_column(Context& ctx) {
 }
 
 uint16_t print_width(Context& ctx) {
-  if (on_screen(ctx, frame_of(ctx))) return io_console().window().width();
+  if (on_screen(ctx, frame_of(ctx))) {
+    const uint16_t width = io_console().window().width();
+    return width != 0 ? width : 1;
+  }
   return kUnboundedWidth;
 }
 
