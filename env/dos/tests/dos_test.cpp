@@ -414,5 +414,32 @@ TEST_F(DosTest, ExecuteKeepsTheChildsExitCodeAndHandles) {
   EXPECT_EQ(dos_->execute("", true), dos_error::kFileNotFound);
 }
 
+
+TEST_F(DosTest, PrintersAndSerialLinesGoWhereTheSettingsSay) {
+  std::string printer = (dir_ / "printer.out").string();
+  setenv("QUELMPRN", printer.c_str(), 1);
+  unsetenv("QUELMLPT1");
+  unsetenv("QUELMLPT2");
+  unsetenv("QUELMAUX");
+  unsetenv("QUELMCOM1");
+  struct Case {
+    const char* device;
+    fs::path file;  // empty: the null device
+  } cases[] = {{"PRN", "printer.out"}, {"lpt1:", "printer.out"}, {"LPT2", "PRINTER2.LST"}, {"AUX", ""}};
+  for (const Case& c : cases) {
+    uint16_t h;
+    ASSERT_EQ(dos_->open(c.device, 1, h), 0) << c.device;
+    uint16_t info = 0, n = 0;
+    ASSERT_EQ(dos_->device_info(h, info), 0);
+    EXPECT_EQ(info & (dos_device::kDevice | dos_device::kConsoleOutput), dos_device::kDevice) << c.device;
+    ASSERT_EQ(dos_->write(h, reinterpret_cast<const uint8_t*>("ab"), 2, n), 0);
+    EXPECT_EQ(n, 2);
+    dos_->close(h);
+  }
+  unsetenv("QUELMPRN");
+  EXPECT_EQ(file_bytes("printer.out"), "abab");  // output to a printer is appended
+  EXPECT_EQ(file_bytes("PRINTER2.LST"), "ab");
+}
+
 }  // namespace
 }  // namespace quelm
