@@ -116,7 +116,7 @@ bool delete_range(Context& ctx, uint16_t a, uint16_t b) {
 }
 
 uint16_t line_containing(const Context& ctx, uint16_t pos) {
-  if (!in_program_area(ctx, pos)) return 0;
+  if (pos < prog::kProgramArea || pos > name_table_start(ctx)) return 0;
   const Segment& p = ctx.program;
   uint16_t r = prog::kProgramArea;
   for (;;) {

@@ -115,7 +115,8 @@ StoreResult make_room(Context& ctx, uint16_t p, int32_t d, bool program_change);
 // The record that contains position `pos` of the program segment: the first
 // record whose end (start + length) is at or after pos, so a position equal
 // to a line's end belongs to that line; the end record holds its own 5
-// bytes. Returns 0 for a position outside the program area.
+// bytes and, as its end, the name table start. Returns 0 for any other
+// position outside the program area.
 uint16_t line_containing(const Context& ctx, uint16_t pos);
 
 // Whether `pos` lies in the program area (from its start up to the name table).

@@ -99,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(check_program(ctx));
   delete_range(ctx, std::min(from, to), std::max(from, to));
   require(check_program(ctx));
+  runtime_clear(ctx);
+  require(check_program(ctx));
   return 0;
 }

@@ -147,7 +147,7 @@ TEST_F(Store, LineContainingAPosition) {
   add_name("n");
   const std::pair<uint16_t, uint16_t> cases[] = {{875, 0},   {876, 876}, {885, 876}, {886, 876},
                                                  {887, 886}, {892, 886}, {893, 892}, {896, 892},
-                                                 {897, 0},   {900, 0}};
+                                                 {897, 892}, {898, 0},   {900, 0}};
   for (auto [pos, record] : cases) EXPECT_EQ(line_containing(ctx, pos), record) << pos;
   EXPECT_TRUE(in_program_area(ctx, 896));
   EXPECT_FALSE(in_program_area(ctx, 897));
