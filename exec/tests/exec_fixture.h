@@ -66,6 +66,7 @@ class ExecFixture : public ::testing::Test {
     bind_tables(TableSpace{image, ctx.work, 0x500});
     init_channels(ctx.work, false, false);
     attach_console_output(dos, console);
+    set_message_console({nullptr, screen_write_hook, [](void*) {}});
     ExecHost host;
     host.exit_code = &exit_code;
     host.bell = false;

@@ -98,6 +98,7 @@ TEST_F(Exec, ExpressionsPrintTheirValuesOrTheirErrors) {
               str("pi"), {code::kVal, kItemR}}),
        "65 3 2.5 -12.5 3.14159265358979\r\n"},
       {"VAL(\"12x\")", codes({str("12x"), {code::kVal, kItemR}}), "Argument error\r\n\r\n"},
+      {"VAL(\"\")", codes({{code::kPushString, 0, code::kVal, kItemR}}), "Argument error\r\n\r\n"},
       {"ORD(\"\")", codes({{code::kPushEmptyString, code::kOrd, kItemI}}), "Argument error\r\n\r\n"},
       {"CHR$(256)", codes({i16(256), {code::kChr, kItemS}}), "Value out of range\r\n\r\n"},
       {"SPC$(-1)", codes({{code::kPushInt1, code::kNegateI, code::kSpc, kItemS}}), "Value out of range\r\n\r\n"},
