@@ -26,8 +26,6 @@ class BigInt {
     size_ = limb_[1] != 0 ? 2 : limb_[0] != 0 ? 1 : 0;
   }
 
-  bool is_zero() const { return size_ == 0; }
-
   // this = this * m + add
   void multiply_add(uint32_t m, uint32_t add) {
     uint64_t carry = add;

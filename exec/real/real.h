@@ -100,11 +100,15 @@ inline double add(double a, double b, uint8_t& pending) {
     unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
     unsigned diff = ea > eb ? ea - eb : eb - ea;
     if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 64u < 1982u && diff <= 53) [[likely]] {
-      // The rounding error of the sum, exactly (two-sum); only a power of two
-      // can be the half unit of an exact tie.
+      // The rounding error of the sum, exactly (two-sum): the exact sum is
+      // r + err. The host chose the even neighbour at a tie; when that one
+      // lies nearer to zero, the neighbour away from zero is taken instead.
       double bb = r - a;
       double err = (a - (r - bb)) + (b - bb);
-      if (err == 0 || (bits(err) & kFraction) != 0) return r;
+      uint64_t rb = bits(r);
+      double away = from_bits(rb + 1);
+      bool tie = (((bits(err) ^ rb) & kSign) == 0) & (away - r == err + err);
+      return from_bits(rb + uint64_t(tie));
     }
   }
   return real_detail::add_slow(a, b, pending);
