@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/program.h"
 #include "core/workspace.h"
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.bell = (size & 1) != 0;
   CommandLoop loop(ctx, host, input);
   loop.run();
-  if (session.at != size) abort();  // the loop ends only at the end of the input
+  // The loop ends only at the end of the input or at a Ctrl-Z.
+  if (session.at != size && std::memchr(data, 0x1A, session.at) == nullptr) abort();
   return 0;
 }
