@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "env/dos/dos.h"
+#include "env/dos/machine.h"
+
 namespace quelm {
 namespace {
 
@@ -72,6 +77,27 @@ TEST_F(LetterCase, RebuildFromCountryTable) {
 
   reset_case_maps();
   EXPECT_EQ(to_lower(0x8E), 0x84);
+}
+
+TEST_F(LetterCase, RebuildFromTheDosCountryTable) {
+  // The DOS layer answers for code page 437: e acute uppers to plain "E",
+  // so capital E acute (90h) gets no small letter; 9Bh and 9Dh (cent and
+  // yen) have no case there.
+  auto machine = std::make_unique<Machine>();
+  Dos dos(*machine);
+  rebuild_case_maps(dos.upper_case_table());
+  const struct {
+    uint8_t c, lower, upper;
+  } cases[] = {
+      {0x81, 0x81, 0x9A}, {0x9A, 0x81, 0x9A}, {0x84, 0x84, 0x8E}, {0x8E, 0x84, 0x8E}, {0x87, 0x87, 0x80},
+      {0x80, 0x87, 0x80}, {0x94, 0x94, 0x99}, {0x99, 0x94, 0x99}, {0xA4, 0xA4, 0xA5}, {0xA5, 0xA4, 0xA5},
+      {0x82, 0x82, 'E'},  {0x90, 0x90, 0x90}, {0x9B, 0x9B, 0x9B}, {0x9D, 0x9D, 0x9D}, {0xE1, 0xE1, 0xE1},
+      {'e', 'e', 'E'},    {'E', 'e', 'E'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_lower(c.c), c.lower) << int(c.c);
+    EXPECT_EQ(to_upper(c.c), c.upper) << int(c.c);
+  }
 }
 
 TEST_F(LetterCase, LaterCharacterWinsForSharedUpperForm) {
