@@ -972,7 +972,7 @@ struct ListingWalk {
         put(' ');
         put_keyword(kw);
         break;
-      case kSubstring: substring(extended ? code - ext::kValueSubstringTo : (code - 0x71u) & 3); break;
+      case kSubstring: substring(extended ? code - ext::kValueSubstringTo : (code - 0x71u) % 6); break;
       case kPrompt:
         join();
         put_keyword(kw);
