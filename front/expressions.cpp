@@ -570,7 +570,6 @@ Item Syntax::name_operand() {
     item.dims = dims;
     return item;
   }
-  enter_nesting();
   if (t == type::kString && token() == sym::kColon) {
     // s$(:j) and s$(:i:)
     emit(code::kReferenceS);
@@ -584,7 +583,6 @@ Item Syntax::name_operand() {
     }
     expect(sym::kClose);
     emit(c);
-    leave_nesting();
     item.type = uint8_t(type::kReference + type::kString);
     item.form = Item::kSubstring;
     item.lower_at = uint16_t(pos_ - 1);
@@ -607,14 +605,12 @@ Item Syntax::name_operand() {
     }
     expect(sym::kClose);
     emit(c);
-    leave_nesting();
     item.type = uint8_t(type::kReference + type::kString);
     item.form = Item::kSubstring;
     item.lower_at = uint16_t(pos_ - 1);
     return item;
   }
   arguments_after_first(first);
-  leave_nesting();
   emit(uint8_t(code::kCloseReferenceR + t));
   item.type = uint8_t(type::kReference + t);
   item.form = Item::kElement;
@@ -647,7 +643,6 @@ Item Syntax::target() {
 // (i:j), (i:), (:j), (:i:) behind a string element (reference codes 77..7A)
 // or a string function (value codes 01 1F..01 22). The current token is "(".
 void Syntax::selector(bool reference) {
-  enter_nesting();
   next();
   uint8_t form;  // 0 (:b), 1 (a:), 2 (a:b), 3 (:a:)
   if (token() == sym::kColon) {
@@ -668,7 +663,6 @@ void Syntax::selector(bool reference) {
     }
   }
   expect(sym::kClose);
-  leave_nesting();
   if (reference) {
     emit(uint8_t(code::kSubstringRefTo + form));
   } else {

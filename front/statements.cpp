@@ -230,10 +230,8 @@ void Syntax::call_with(uint16_t ref, bool with_arguments) {
   emit(code::kExecWithArguments);
   emit16(ref);
   next();
-  enter_nesting();
   Item first = any_expression();
   arguments_after_first(first);
-  leave_nesting();
   emit(code::kCloseCall);
 }
 

@@ -16,3 +16,10 @@ quelm_add_fuzzer(fuzz_tokenizer
   SOURCES tests/fuzz_tokenizer.cpp
   LIBS quelm_tokenizer
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz_tokenizer_corpus)
+
+# Tokenized lines listed and tokenized again (needs the lister).
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lister.cmake)
+  quelm_add_test(tokenizer_round_trip_tests
+    SOURCES tests/round_trip_test.cpp
+    LIBS quelm_tokenizer quelm_lister)
+endif()
