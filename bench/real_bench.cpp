@@ -85,6 +85,21 @@ int main() {
   });
   report("format real P=15 / %.15g", ours, host);
 
+  std::vector<double> far;
+  for (int i = 0; i < 256; ++i) far.push_back(values[768 + i % 256] * (i % 2 ? 1e-30 : 1e30));
+  for (int i = 0; i < 256; ++i) far.push_back(double(i + 1) * (i % 2 ? 1.7e-7 : 3.1e21));
+  ours = ns_per_op(far.size(), [&] {
+    uint64_t s = 0;
+    for (double x : far) s += format_real(x, 15, false, out);
+    g_sink = s;
+  });
+  host = ns_per_op(far.size(), [&] {
+    uint64_t s = 0;
+    for (double x : far) s += uint64_t(std::snprintf(out, sizeof out, "%.15g", x));
+    g_sink = s;
+  });
+  report("format real P=15, far / %.15g", ours, host);
+
   ours = ns_per_op(values.size(), [&] {
     uint64_t s = 0;
     for (double x : values) s += list_real(x, out);

@@ -243,6 +243,10 @@ NumberRead read_number(const uint8_t* text, size_t length, bool integer_only) {
     ++i;
   }
   d.point = length;
+  if (int_digits == 0 && (integer_only || i >= length || text[i] != '.')) {
+    r.status = kErrConstant;  // no digit and no "."
+    return r;
+  }
   bool real = false;
   if (!integer_only) {
     if (i < length && text[i] == '.') {
