@@ -11,7 +11,7 @@
 // block holds the built-in tables; it simulates smaller machines in tests.
 // Without it the machine is a 640 KB PC that leaves 560 KB free. Values
 // that are no decimal number are ignored; larger values than conventional
-// memory can give are cut to the most it can.
+// memory can give (with the environment block) are cut to the most it can.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +56,9 @@ inline constexpr std::string_view kProgramPath = "C:\\QUELM.EXE";
 // The free memory of the simulated machine in paragraphs: QUELMMEM's value
 // when it is a decimal number, otherwise the default.
 inline uint16_t free_paragraphs(std::optional<std::string_view> quelmmem) {
-  constexpr uint32_t most = pc::kConventionalTop - kLowestArenaStart - block_paragraphs(kBuiltinTableSpace) -
-                            kMaxEnvironment / 16 - 3;
+  // Conventional memory less DOS, the system's block and three arena
+  // headers; the layout takes the environment block from it too.
+  constexpr uint32_t most = pc::kConventionalTop - kLowestArenaStart - block_paragraphs(kBuiltinTableSpace) - 3;
   uint32_t kb = kDefaultFreeKb;
   if (quelmmem && !quelmmem->empty() && quelmmem->find_first_not_of("0123456789") == std::string_view::npos) {
     kb = 0;

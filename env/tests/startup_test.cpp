@@ -155,6 +155,17 @@ TEST_F(StartupRun, TablesFromFilesReplaceTheBuiltInOnes) {
   EXPECT_NE(output().find("Invalid QUELMMSG specification\r\nInvalid QUELMKW specification\r\n"), std::string::npos);
 }
 
+TEST(LoadImage, FreeMemoryFromQuelmmem) {
+  struct Case {
+    std::optional<std::string_view> value;
+    uint16_t paragraphs;
+  } cases[] = {
+      {std::nullopt, 560 * 64}, {"", 560 * 64},   {"6", 6 * 64},     {"0", 0},
+      {"12x", 560 * 64},        {"-5", 560 * 64}, {"100000000000", 0xA000 - 0x70 - 0x0C10 - 201 - 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_image::free_paragraphs(c.value), c.paragraphs) << c.value.value_or("-");
+}
+
 TEST_F(StartupRun, SmallMemoryHalvesAndRecordsTheFreeMemory) {
   ASSERT_EQ(run("", {"QUELMMEM=6"}), 0);  // 384 paragraphs free: 284 available
   const StartupSettings& s = startup_->settings();
