@@ -217,17 +217,21 @@ void CommandLoop::program_line(uint16_t number) {
   w.set_byte(ws::kMode, mode);
 }
 
-// GOTO of the greeting constant: the text again and again, here for one
-// screenful, row by row.
+// GOTO of the greeting constant: the text again and again, row by row, until
+// the break key; on a stream for one screenful.
 void CommandLoop::greeting() {
+  Segment& w = ctx_.work;
   uint8_t row[kScreenColumns];
   size_t g = sizeof(kGreetingText) - 1;
   size_t k = 0;
-  for (uint16_t r = 0; r < kScreenRows; ++r) {
+  for (uint16_t r = 0; !host_.stream_output || r < kScreenRows; ++r) {
     for (uint16_t c = 0; c < kScreenColumns; ++c) row[c] = uint8_t(kGreetingText[k++ % g]);
     write(row, kScreenColumns);
     line_end();
+    if (w.byte(ws::kRunFlags) & ws::kRunBreak) break;
   }
+  w.set_byte(ws::kRunFlags, uint8_t(w.byte(ws::kRunFlags) & ~ws::kRunBreak));
+  w.set_byte(ws::kStatus, uint8_t(w.byte(ws::kStatus) & ~ws::kStatusBreakPressed));
 }
 
 namespace {
@@ -251,6 +255,7 @@ void enter_command_loop(Startup& startup) {
   host.write = write_standard_output;
   host.exit_code = &settings.exit_code;
   host.bell = (settings.switch_byte & switches::kBell) != 0;
+  host.stream_output = settings.output_redirected;
   StreamLineInput input(standard_input(startup.dos()));
   CommandLoop loop(startup.context(), host, input);
   loop.run();

@@ -33,6 +33,7 @@ struct CommandLoopHost {
   void (*write)(void* output, const uint8_t* bytes, size_t n) = nullptr;
   uint8_t* exit_code = nullptr;  // the process exit code, 0 at every pass
   bool bell = true;              // error lines end with 07 (off with /N)
+  bool stream_output = true;     // standard output is not the console
   // Executes the immediate line in the line record buffer (the interpreter).
   // Without it an immediate line is checked and its record built, and only
   // LIST and DISPLAY run.

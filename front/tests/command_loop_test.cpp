@@ -95,7 +95,7 @@ TEST(StreamLineInput, OfferedTextStartsTheNextLine) {
 // ---------------------------------------------------------------------------
 
 class LoopTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ctx.machine = &machine;
     ctx.program = machine.segment(0x1000);
@@ -160,6 +160,31 @@ TEST_F(LoopTest, GreetingIsOneScreenful) {
   for (int i = 0; i < 25; ++i) screen += row + "\r\n";
   std::string line = "10 goto " + std::to_string(kGreetingConstant);
   EXPECT_EQ(session(line + "\nlist\n"), line + "\r\n" + screen + "list\r\n");
+}
+
+TEST_F(LoopTest, GreetingOnTheConsoleEndsAtTheBreakKey) {
+  // The break key arrives while the fourth row is written.
+  struct Breaker {
+    LoopTest* t;
+    int rows = 0;
+    static void write(void* self, const uint8_t* b, size_t n) {
+      auto* k = static_cast<Breaker*>(self);
+      k->t->out.append(reinterpret_cast<const char*>(b), n);
+      if (n == 2 && b[0] == '\r' && ++k->rows == 5) k->t->ctx.work.set_byte(ws::kRunFlags, ws::kRunBreak);
+    }
+  } breaker{this};
+  StringSource s{"10 goto " + std::to_string(kGreetingConstant) + "\nlist\n"};
+  StreamLineInput in(s.source());
+  CommandLoopHost host;
+  host.output = &breaker;
+  host.write = Breaker::write;
+  host.stream_output = false;
+  CommandLoop loop(ctx, host, in);
+  loop.run();
+  // The typed line, four rows, "list" and nothing listed.
+  EXPECT_EQ(breaker.rows, 6);
+  EXPECT_EQ(ctx.work.byte(ws::kRunFlags) & ws::kRunBreak, 0);
+  EXPECT_TRUE(is_end_record(ctx.program, prog::kProgramArea));
 }
 
 TEST_F(LoopTest, ProgramTooBigIsReported) {
