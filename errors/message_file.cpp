@@ -46,4 +46,11 @@ bool check_message_file(const uint8_t* data, size_t size) {
   return true;
 }
 
+std::string_view table_file_name(std::string_view value) {
+  size_t start = value.find_first_not_of(" ,");
+  if (start == std::string_view::npos) return {};
+  size_t end = value.find_first_of(" ,", start);
+  return value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
 }  // namespace quelm

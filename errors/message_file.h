@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quelm {
 
@@ -15,5 +16,10 @@ namespace quelm {
 // Bytes behind the 65th entry are ignored; a table without a record for 233
 // is accepted.
 bool check_message_file(const uint8_t* data, size_t size);
+
+// The file name in the value of QUELMMSG (and QUELMKW): leading blanks and
+// commas are skipped, the name runs up to the next blank, comma or the end.
+// The default extension is added by the caller.
+std::string_view table_file_name(std::string_view value);
 
 }  // namespace quelm

@@ -113,5 +113,16 @@ TEST(MessageFile, EveryShortenedCopyIsRefused) {
   for (size_t n = 0; n < eng.size(); ++n) EXPECT_FALSE(check_message_file(eng.data(), n)) << n;
 }
 
+TEST(MessageFile, NameInTheVariable) {
+  const struct {
+    std::string_view value, name;
+  } cases[] = {
+      {"ENG.MSG", "ENG.MSG"}, {"  ,, ENG", "ENG"},          {"A\\B.MSG,C.MSG", "A\\B.MSG"},
+      {"x y", "x"},           {"dir/eng.msg ", "dir/eng.msg"}, {" , ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_file_name(c.value), c.name) << c.value;
+}
+
 }  // namespace
 }  // namespace quelm
