@@ -394,7 +394,7 @@ void Syntax::print_using() {
   emit_extended(ext::kPrintUsing);
   expect(sym::kColon);
   for (;;) {
-    numeric_expression();
+    real_expression();
     if (token() == sym::kComma) {
       next();
       if (statement_end()) {

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"10 PRINT (a())", "0A 00 0C 7F 96 01 00 01 7E 01 6B 87"},
         RecordCase{"10 PRINT FILE 1,2: x$,", "0A 00 0E 7F 09 02 02 01 17 95 01 00 82 86"},
         RecordCase{"10 PRINT AT 1,2: 3", "0A 00 0D 7F 09 02 02 01 31 02 03 81 87"},
-        RecordCase{"10 PRINT USING \"##\":1,2", "0A 00 12 7F A4 02 23 23 01 49 09 01 4A 02 02 01 4B 87"},
+        RecordCase{"10 PRINT USING \"##\":1,2", "0A 00 14 7F A4 02 23 23 01 49 09 2C 01 4A 02 02 2C 01 4B 87"},
         RecordCase{"10 INPUT \"n\": n$", "0A 00 10 01 80 03 6E 01 82 9B 01 00 01 85 01 8F"},
         RecordCase{"10 INPUT a, b#;", "0A 00 11 01 80 99 01 00 01 83 9A 06 00 01 84 01 91"},
         RecordCase{"10 INPUT AT 1,2,3: a,", "0A 00 15 01 80 09 02 02 02 03 01 81 01 31 99 01 00 01 83 01 90"},
