@@ -11,6 +11,7 @@
 #include "env/tests/startup_fixture.h"
 #include "errors/messages.h"
 #include "front/keywords.h"
+#include "front/letter_case.h"
 
 namespace quelm {
 namespace {
@@ -229,6 +230,19 @@ TEST_F(StartupRun, HooksRunInTheOrderOfTheSteps) {
   EXPECT_EQ(run("", {"QUELMPKG=P"}), 2);
   EXPECT_NE(output().find("Package too large or illegal format\r\n"), std::string::npos);
   trace = nullptr;
+}
+
+TEST_F(StartupRun, NationalTablesFromTheCountryBeforeTheCommandLoop) {
+  reset_case_maps();
+  static uint8_t seen[2];
+  hooks_.command_loop = [](Startup&) {
+    seen[0] = to_upper(0x9B);
+    seen[1] = to_lower(0x8E);
+  };
+  ASSERT_EQ(run(""), 0);
+  EXPECT_EQ(seen[0], 0x9B);  // code page 437: a cent sign, no letter
+  EXPECT_EQ(seen[1], 0x84);  // A umlaut to a umlaut
+  reset_case_maps();
 }
 
 TEST_F(StartupRun, ProgramWithoutProgramFilesReportsAndExitsWithTwo) {
