@@ -1,9 +1,9 @@
 // A fixed-capacity unsigned big integer for the exact decimal conversions of
 // far exponents and long digit strings. Lives on the stack; no allocation.
 //
-// The capacity covers the largest operand the conversions form: 768 decimal
-// digits scaled by 2^1076, or a 54-bit mantissa scaled by 10^1100 (about
-// 3700 bits either way). Only the limbs below size_ are ever read, so a new
+// The capacity covers the largest operand the conversions form: 800 decimal
+// digits scaled by 2^1076, or a 54-bit mantissa scaled by 10^1130 (about
+// 3800 bits either way). Only the limbs below size_ are ever read, so a new
 // number costs nothing beyond its own limbs.
 #pragma once
 

@@ -8,7 +8,7 @@
 //   doubles (digits below 2^53, a power of ten up to 10^22);
 // - up to 19 leading digits times a 64-bit power of five, when the error
 //   bound of that product leaves no doubt about the rounding;
-// - otherwise a comparison of the exact value (768 significant digits, and
+// - otherwise a comparison of the exact value (800 significant digits, and
 //   whether a non-zero digit follows) with the half-way point, in big
 //   integers.
 #include <bit>
@@ -36,7 +36,11 @@ constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr int kLongestExponent = 6552;
-constexpr size_t kMaxDigits = 768;
+// Significant digits that decide a rounding, and whether a non-zero digit
+// follows them: a point half way between two neighbours has at most 767 of
+// them in the IEEE range, and 769 just under 2^-1022, where quelm rounds to
+// 53 bits before it drops the value.
+constexpr size_t kMaxDigits = 800;
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -106,7 +110,7 @@ bool round_up(int comparison, uint64_t m_below) {
 // Compares the exact value of the text with (2h + 1) * 2^(e - 1), the point
 // half way between h * 2^e and (h + 1) * 2^e.
 int compare_with_half(const uint8_t* text, const Decimal& d, uint64_t h, int e) {
-  // Up to 768 significant digits into D; value = D * 10^q (+ a tail).
+  // Up to kMaxDigits significant digits into D; value = D * 10^q (+ a tail).
   BigInt big;
   big.assign(0);
   size_t taken = 0;

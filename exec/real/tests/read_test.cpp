@@ -166,6 +166,41 @@ TEST(ReadNumber, LongDigitStrings) {
   }
 }
 
+TEST(ReadNumber, ExactDecimalsAtTheEndsOfTheRange) {
+  // Exact decimal expansions (long double holds these points exactly, and
+  // the host prints them exactly) of the points where the rules meet.
+  const long double half_smallest = std::ldexp(1.0L, -1075);
+  const long double max_and_a_half = std::ldexp(1.0L, 1024) - std::ldexp(1.0L, 970);
+  const long double under_normal = std::ldexp(1.0L, -1022) - std::ldexp(1.0L, -1076);
+  const long double under_normal_2 = std::ldexp(1.0L, -1022) - std::ldexp(1.0L, -1075);
+  constexpr uint64_t kInf = 0x7FF0000000000000ull, kMax = 0x7FEFFFFFFFFFFFFFull, kMin = 0x0010000000000000ull;
+  struct {
+    const char* what;
+    long double x;
+    const char* more;  // digits appended to the exact expansion
+    uint64_t software, coprocessor;
+  } cases[] = {
+      {"2^-1075: a tie between 0 and the smallest subnormal", half_smallest, "", 0, 0},
+      {"just above 2^-1075", half_smallest, "1", 0, 1},
+      {"just below 2^-1075", std::nextafter(half_smallest, 0.0L), "", 0, 0},
+      {"the largest real and a half unit: a tie", max_and_a_half, "", kInf, kInf},
+      {"just below that", std::nextafter(max_and_a_half, 0.0L), "", kMax, kMax},
+      {"2^-1022 - 2^-1076", under_normal, "", kMin, kMin},
+      {"just below 2^-1022 - 2^-1076", std::nextafter(under_normal, 0.0L), "", 0, kMin},
+      {"2^-1022 - 2^-1075", under_normal_2, "", 0, kMin},
+  };
+  for (auto& c : cases) {
+    std::string t = digits_of(c.x, 800);
+    size_t e = t.find('e');
+    t.insert(e, c.more);
+    NumberRead r = read(t);
+    uint64_t expected = per_build(c.software, c.coprocessor);
+    EXPECT_EQ(bits(r.real), expected) << c.what;
+    EXPECT_EQ(r.status, expected == kInf ? 2 : 0) << c.what;
+    EXPECT_EQ(r.end, t.size()) << c.what;
+  }
+}
+
 TEST(ReadRadix, HexAndBinary) {
   struct {
     const char* text;
