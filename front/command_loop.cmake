@@ -13,3 +13,9 @@ quelm_add_fuzzer(fuzz_command_loop
   SOURCES tests/fuzz_command_loop.cpp
   LIBS quelm_command_loop
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz_command_loop_corpus)
+
+# Speed of listing and of the loop in stream mode (run by bench/run).
+add_executable(lister_bench ${CMAKE_SOURCE_DIR}/bench/lister_bench.cpp)
+quelm_variant_setup(lister_bench "")
+target_link_libraries(lister_bench PRIVATE quelm_command_loop)
+set_target_properties(lister_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -89,7 +89,6 @@ void CommandLoop::error_line(uint8_t number) {
 // on a line of its own, the bell, two line ends; exit code 2.
 void CommandLoop::report(uint8_t number) {
   runtime_clear(ctx_);
-  lister_.forget_names();
   if (column_ != 0) line_end();
   print_error_line(number, host_.bell);
   line_end();
@@ -136,7 +135,6 @@ bool CommandLoop::pass() {
 
   // 4. Tokenize.
   LineResult line = tokenize_line(ctx_, input_.text(), length, 0);
-  lister_.forget_names();
   switch (line.kind) {
     case LineKind::kRefused:
       echo(as_read_.get(), length);
@@ -181,6 +179,8 @@ void CommandLoop::immediate_line() {
   } catch (const Failure& f) {
     report(f.number);
   }
+  // NEW, LOAD and the like may leave a new name table where the old one was.
+  lister_.forget_names();
   w.set_byte(ws::kMode, ws::kModeCommand);
   w.set_byte(ws::kRunFlags, uint8_t(w.byte(ws::kRunFlags) & ~(ws::kRunBreak | ws::kRunEvent)));
   if (column_ != 0) line_end();
@@ -194,7 +194,6 @@ void CommandLoop::program_line(uint16_t number) {
     w.set_word(ws::kAutoNext, uint16_t(next > 0xFFFF ? 0xFFFF : next));
   }
   StoreResult stored = store_line(ctx_);
-  lister_.forget_names();
   if (stored != StoreResult::kDone) {
     echo(as_read_.get(), input_.length());
     report(stored == StoreResult::kProgramTooBig ? kErrProgramTooBig : kErrSystem);
