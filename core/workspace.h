@@ -116,6 +116,12 @@ inline constexpr uint16_t kAutoStep = kAutoNext + 2;              // 16: added a
 inline constexpr uint16_t kTextEntryNumbering = kAutoStep + 2;    // 8: 0 command loop, 1 MERGE, 2 ENTER
 inline constexpr uint16_t kCommandLoopFieldsEnd = kTextEntryNumbering + 1;
 
+// Input/output: the channel table and its companions take the top of the
+// header, from kIoFields up to kHeaderSize (layout in io/channels.h); the
+// blocks above grow towards it and must end below it.
+inline constexpr uint16_t kIoFields = 1024;
+static_assert(kCommandLoopFieldsEnd <= kIoFields);
+
 inline constexpr uint16_t kInitialDigits = 15;
 inline constexpr uint8_t kInitialZoneWidth = 1;
 inline constexpr uint32_t kInitialRandomSeed = 100001;
