@@ -7,9 +7,9 @@
 // the running statement, the two temporary handles of the whole-file
 // commands, the listing-pause state and the PRINT USING output buffer.
 //
-// This block takes the last bytes of the workspace header (1024 .. 1337);
-// the other subsystem blocks grow from the end of the shared fields upwards
-// and must stay below ws_io::kBlockStart.
+// This block takes the last bytes of the workspace header (ws::kIoFields =
+// 1024 .. 1337); the other subsystem blocks grow from the end of the shared
+// fields upwards and stay below it.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ inline constexpr uint16_t kStandardInput = 0;
 }  // namespace channel
 
 namespace ws_io {
-inline constexpr uint16_t kBlockStart = 1024;
+inline constexpr uint16_t kBlockStart = ws::kIoFields;
 inline constexpr uint16_t kHandle = 1024;        // 22 words, signed
 inline constexpr uint16_t kColumn = 1068;        // 22 words
 inline constexpr uint16_t kRecordLow = 1112;     // 22 words
@@ -60,6 +60,7 @@ inline constexpr uint16_t kUsingBuffer = 1296;   // 40 bytes: PRINT USING output
 inline constexpr uint16_t kUsingBufferSize = 40;
 inline constexpr uint16_t kUsingFill = 1336;     // 16: bytes in the PRINT USING buffer
 inline constexpr uint16_t kBlockEnd = 1338;
+static_assert(kHandle == kBlockStart);
 // Output state bits.
 inline constexpr uint8_t kSelected = 0x01;           // a SELECT OUTPUT has redirected DOS standard output
 inline constexpr uint8_t kStartedOnStandard = 0x02;  // start-up put channel 0 on DOS standard output
