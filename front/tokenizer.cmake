@@ -12,14 +12,14 @@ quelm_add_test(tokenizer_tests
   SOURCES tests/scanner_test.cpp tests/tokenizer_test.cpp
   LIBS quelm_tokenizer)
 
-quelm_add_fuzzer(fuzz_tokenizer
-  SOURCES tests/fuzz_tokenizer.cpp
-  LIBS quelm_tokenizer
-  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz_tokenizer_corpus)
-
-# Tokenized lines listed and tokenized again (needs the lister).
+# Tokenized lines listed and tokenized again (needs the lister): the round
+# trip test and the fuzz target.
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lister.cmake)
   quelm_add_test(tokenizer_round_trip_tests
     SOURCES tests/round_trip_test.cpp
     LIBS quelm_tokenizer quelm_lister)
+  quelm_add_fuzzer(fuzz_tokenizer
+    SOURCES tests/fuzz_tokenizer.cpp
+    LIBS quelm_tokenizer quelm_lister
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz_tokenizer_corpus)
 endif()

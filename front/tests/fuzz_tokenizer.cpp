@@ -1,12 +1,14 @@
 // Arbitrary bytes as one typed line: as a program line, as an immediate
 // line and in text-entry mode. Every line gives a record within its limits
-// or a message of at most 80 characters whose offset lies in the line; the
-// name table is kept across inputs and started afresh when it grows large.
+// whose listing re-enters as the same record, or a message of at most 80
+// characters whose offset lies in the line; the name table is kept across
+// inputs and started afresh when it grows large.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/program.h"
@@ -14,6 +16,7 @@
 #include "env/dos/machine.h"
 #include "errors/messages.h"
 #include "front/keywords.h"
+#include "front/lister.h"
 #include "front/tokenizer.h"
 
 namespace {
@@ -74,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (n < 4) std::abort();
       if (numbering != 0 && !(r.line_number == 77 || (r.line_number >= 1 && r.line_number <= 9999))) std::abort();
       if (numbering == 0 && (r.line_number < 1 || r.line_number > 9999)) std::abort();
+      const std::vector<uint8_t> first(p.bytes(prog::kLineRecordBuffer), p.bytes(prog::kLineRecordBuffer) + n);
+      Lister lister(w.ctx);
+      std::span<const uint8_t> listed = lister.list_line(prog::kLineRecordBuffer);
+      std::string again = std::to_string(r.line_number == 77 ? 9999 : r.line_number) + " ";
+      again.append(listed.begin(), listed.end());
+      std::vector<uint8_t> retyped(again.begin(), again.end());
+      LineResult r2 = tokenize_line(w.ctx, retyped.data(), retyped.size(), 0);
+      if (r2.kind != LineKind::kProgramLine) std::abort();
+      if (std::memcmp(p.bytes(prog::kLineRecordBuffer + 2), first.data() + 2, n - 2) != 0) std::abort();
       break;
     }
     case LineKind::kImmediate: {

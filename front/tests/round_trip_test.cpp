@@ -42,7 +42,7 @@ const char* const kCorpus[] = {
     "a$:=\"ab\"\"c\"", "a$:=\"x\"7", "a$:=\"A\"13\"B\"", "a$:=\"\"\"\"", "a$:=\"tab\"9\"\"", "a$:=\"\"0",
     "a$:=\"x\"255\"y\"", "a$:=\"\x01\"", "PRINT \"a",
     // Names with suffixes and national letters.
-    "\x92rlig#:=1", "s\x9B" "ster$:=\"\x86\"", "b\x91r(1):=2", "x_1'a:=2", "x\xCF:=\"a\"",
+    "\x92rlig#:=1", "s\x9Bster$:=\"\x86\"", "b\x91r(1):=2", "x_1'a:=2", "x\xCF:=\"a\"",
     // Control structures.
     "WHILE x<3 DO x:+1", "FOR i#:=1 TO 3 DO PRINT i#", "IF x>0 THEN PRINT x", "IF x THEN a:=1; b:=2",
     "REPEAT x:+1 UNTIL x>3", "REPEAT UNTIL TRUE", "LOOP x:+1", "for i=1 to 3 step 2 do a:=1; b:=2 // c",
