@@ -2,7 +2,6 @@
 // or a value, and every decimal that is read agrees with the host's strtod
 // (quelm87 bit for bit; quelm with exact ties away from zero and values
 // below 2^-1022 as 0). The first byte selects the integer-only flag.
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,30 +10,11 @@
 
 #include "exec/real/number.h"
 #include "exec/real/real.h"
+#include "exec/real/tests/strtod_oracle.h"
 
 namespace {
 
 using namespace quelm;
-
-double oracle(const std::string& text) {
-  double nearest = std::strtod(text.c_str(), nullptr);
-  if (kCoprocessor) return nearest;
-  std::fesetround(FE_UPWARD);
-  long double up = std::strtold(text.c_str(), nullptr);
-  std::fesetround(FE_DOWNWARD);
-  long double down = std::strtold(text.c_str(), nullptr);
-  std::fesetround(FE_TONEAREST);
-  double result = nearest;
-  if (up == down && (long double)nearest != up) {
-    double other = (long double)nearest < up ? std::nextafter(nearest, HUGE_VAL) : std::nextafter(nearest, 0.0);
-    if (((long double)nearest + (long double)other) / 2 == up && other > nearest) result = other;
-  }
-  // strtod rounds at 2^-1074 below 2^-1022; the 53-bit rounding of quelm
-  // differs only within 2^-1075 under 2^-1022, which no decimal of the fuzzer
-  // needs to be told apart from
-  if (std::fabs(result) < 0x1p-1022) return 0.0;
-  return result;
-}
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -56,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(r.end <= size);
     if (r.status == 0 || r.value_overflow) {
       std::string s(reinterpret_cast<const char*>(text), r.end);
-      double expected = oracle(s);
+      double expected = test::strtod_oracle(s);
       double value = r.kind == NumberKind::kInteger ? double(r.integer) : r.real;
       check(real_bits::bits(value) == real_bits::bits(expected) || (value == 0 && expected == 0));
       check(r.value_overflow == std::isinf(expected));

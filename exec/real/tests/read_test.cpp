@@ -1,7 +1,6 @@
 // Text to number: the decimal reader, "$" and "%" constants, VAL.
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "exec/real/number.h"
 #include "exec/real/tests/real_test_util.h"
+#include "exec/real/tests/strtod_oracle.h"
 
 namespace quelm::test {
 namespace {
@@ -55,6 +55,8 @@ TEST(ReadNumber, Table) {
       {"1e-320", kR, 0, 0x00000000000007E8ull, 0, 6},
       {"2.2250738585072011e-308", kR, 0, 0x000FFFFFFFFFFFFFull, 0, 23},
       {"2.2250738585072014e-308", kR, 0x0010000000000000ull, 0x0010000000000000ull, 0, 23},
+      {"2.2250738585072011978e-308", kR, 0, 0x0010000000000000ull, 0, 26},
+      {"2.2250738585072013213e-308", kR, 0x0010000000000000ull, 0x0010000000000000ull, 0, 26},
       {"4.9406564584124654e-324", kR, 0, 1, 0, 23},
       {"2.4703282292062328e-324", kR, 0, 1, 0, 23},
       {"2.4703282292062327e-324", kR, 0, 0, 0, 23},
@@ -90,25 +92,6 @@ TEST(ReadNumber, Table) {
   }
 }
 
-// What quelm87 reads: strtod. What quelm reads: strtod with the exact ties
-// moved away from zero and values below 2^-1022 as 0; a tie is found with
-// strtold, which holds every half-way point exactly.
-double oracle(const std::string& text) {
-  double nearest = std::strtod(text.c_str(), nullptr);
-  if (kCoprocessor) return nearest;
-  std::fesetround(FE_UPWARD);
-  long double up = std::strtold(text.c_str(), nullptr);
-  std::fesetround(FE_DOWNWARD);
-  long double down = std::strtold(text.c_str(), nullptr);
-  std::fesetround(FE_TONEAREST);
-  double result = nearest;
-  if (up == down && (long double)nearest != up) {
-    double other = (long double)nearest < up ? std::nextafter(nearest, HUGE_VAL) : std::nextafter(nearest, 0.0);
-    if (((long double)nearest + (long double)other) / 2 == up && other > nearest) result = other;
-  }
-  return std::fabs(result) < 0x1p-1022 ? 0.0 : result;
-}
-
 std::string digits_of(long double x, int precision) {
   char buf[900];
   std::snprintf(buf, sizeof buf, "%.*Le", precision, x);
@@ -135,7 +118,7 @@ TEST(ReadNumber, AgreesWithTheOracle) {
       if (std::isinf(next) || t.empty()) continue;
       NumberRead r = read(t);
       double value = r.kind == NumberKind::kInteger ? double(r.integer) : r.real;
-      double expected = oracle(t);
+      double expected = strtod_oracle(t);
       ASSERT_EQ(r.end, t.size()) << t;
       ASSERT_EQ(bits(value), bits(expected)) << t;
       ASSERT_EQ(r.status, std::isinf(expected) ? 2 : 0) << t;
