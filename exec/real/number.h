@@ -21,14 +21,16 @@ enum class NumberKind : uint8_t { kInteger, kReal };
 
 struct NumberRead {
   NumberKind kind = NumberKind::kInteger;
-  // 0; 114 (a "." without digits, a hex or binary constant without digits or
-  // too long); 115 (an exponent letter without digits); 2 (an exponent above
-  // 6552 of either sign: the reader stops there; or, with value_overflow, a
-  // value beyond the double range: the value is +inf and `end` is behind the
-  // whole number).
+  // 0; 114 (a "." without digits, no digit at all, a hex or binary constant
+  // without digits or too long); 115 (an exponent letter without digits); 2
+  // (an exponent above 6552 of either sign: the reader stops there; or, with
+  // value_overflow, a value beyond the double range: the value is +inf and
+  // `end` is behind the whole number).
   uint8_t status = 0;
   bool value_overflow = false;
-  size_t end = 0;       // index of the first character that is not part of the number
+  // Index of the first character that is not part of the number; after an
+  // error other than value_overflow, the character where the reader stopped.
+  size_t end = 0;
   int32_t integer = 0;  // the value when kind is kInteger
   double real = 0;      // the value when kind is kReal
 };
@@ -36,7 +38,10 @@ struct NumberRead {
 // read number: a decimal number at text[0] (a digit or "."), up to the first
 // character that cannot continue it. With `integer_only` (a line number)
 // only the digits are read. Without "." and exponent, a value that fits in
-// 32 bits is an integer, any other value a real.
+// 32 bits is an integer, any other value a real. A real is the exact decimal
+// value correctly rounded by the rules of this build (ties away from zero
+// and nothing below 2^-1022 in quelm; the host's IEEE rounding in quelm87),
+// whatever the number of digits.
 NumberRead read_number(const uint8_t* text, size_t length, bool integer_only = false);
 
 // The hexadecimal and binary constants: text starts at the first character
