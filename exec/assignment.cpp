@@ -13,17 +13,21 @@ Segment& W() { return interp.work; }
 Segment& P() { return interp.prog; }
 
 inline uint16_t name_operand(Regs& r) {
-  const uint16_t ref = P().word(r.pos);
+  const uint16_t ref = prog_word(r.pos);
   r.pos = uint16_t(r.pos + 2);
   return ref;
 }
 
 // The variable bound to `ref` of kind `want`, created when unbound.
-uint16_t target_variable(uint16_t ref, uint8_t want, uint16_t sp) {
+[[gnu::noinline]] uint16_t bind_target(uint16_t ref, uint8_t want, uint16_t sp) {
   const Binding b = binding_of(ref, sp);
   if (b.kind == want) return b.address;
   if (b.kind != kind::kUnbound) fail_name(ref, fragment::kWrongType);
   return create_variable(*interp.ctx, ref, want, sp);
+}
+inline uint16_t target_variable(uint16_t ref, uint8_t want, uint16_t sp) {
+  const uint16_t a = direct_binding(ref, want);
+  return a != 0 ? a : bind_target(ref, want, sp);
 }
 
 // ---------------------------------------------------------------------------
@@ -34,14 +38,14 @@ Regs assign_variable_r(Regs r) {
   r.sp = uint16_t(r.sp - 8);
   const uint16_t a = target_variable(ref, kind::kReal, r.sp);
   check_real();
-  W().set_real(a, W().real(r.sp));
+  set_work_real(a, work_real(r.sp));
   return statement_end(r);
 }
 Regs assign_variable_i(Regs r) {
   const uint16_t ref = name_operand(r);
   r.sp = uint16_t(r.sp - 4);
   const uint16_t a = target_variable(ref, kind::kInteger, r.sp);
-  W().set_integer(a, W().integer(r.sp));
+  set_work_int(a, work_int(r.sp));
   return statement_end(r);
 }
 Regs assign_variable_s(Regs r) {

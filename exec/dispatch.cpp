@@ -17,7 +17,7 @@ namespace {
 
 // 01: the extended code follows.
 Regs extended(Regs r) {
-  const uint8_t c = interp.prog.byte(r.pos);
+  const uint8_t c = interp.prog_base[uint16_t(r.pos)];
   r.pos = uint16_t(r.pos + 1);
   return extended_handlers[c](r);
 }
@@ -26,7 +26,7 @@ Regs extended(Regs r) {
 // multi-line LOOP and REPEAT codes: nothing more to do on this line.
 Regs to_next_line(Regs r) { return next_line(r); }
 // 88: the empty statement; the position is at the next record already.
-Regs empty_statement(Regs r) { return line_start(Regs{end_of_line(), r.sp}); }
+Regs empty_statement(Regs r) { return next_line(r); }
 // 89: NULL.
 Regs null_statement(Regs r) { return statement_end(r); }
 
@@ -55,7 +55,7 @@ void run_loop(Regs r, Handler first) {
   try {
     r = first(r);
     for (;;) {
-      const uint8_t c = interp.prog.byte(r.pos);
+      const uint8_t c = interp.prog_base[uint16_t(r.pos)];
       r.pos = uint16_t(r.pos + 1);
       r = primary_handlers[c](r);
     }

@@ -38,9 +38,11 @@ namespace quelm {
 class Dos;
 
 // The loop's registers.
+// Both hold 16-bit offsets; they are 32 bits wide so that the pair travels
+// in one machine register without partial-register work.
 struct Regs {
-  uint16_t pos;  // program segment: next byte of the current line
-  uint16_t sp;   // workspace: first free byte of the operand stack
+  uint32_t pos;  // program segment: next byte of the current line
+  uint32_t sp;   // workspace: first free byte of the operand stack
 };
 
 using Handler = Regs (*)(Regs);
@@ -75,6 +77,10 @@ struct Interp {
   Context* ctx = nullptr;
   Segment prog;  // the program segment in use (copied from ctx; see resync)
   Segment work;  // the workspace segment
+  // Their first bytes: every access adds a 16-bit offset, which the
+  // machine's slack keeps inside the address space.
+  uint8_t* prog_base = nullptr;
+  uint8_t* work_base = nullptr;
   Dos* dos = nullptr;
   ExecHost host;
   // The operand stack base when the immediate line started: an error of
@@ -89,6 +95,21 @@ void bind_interpreter(Context& ctx, Dos& dos, const ExecHost& host);
 inline void resync_segments() {
   interp.prog = interp.ctx->program;
   interp.work = interp.ctx->work;
+  interp.prog_base = interp.prog.bytes(0);
+  interp.work_base = interp.work.bytes(0);
+}
+
+// A 16-bit word at an offset of the workspace or the program segment, in
+// one load.
+inline uint16_t work_word(uint32_t off) {
+  uint16_t v;
+  __builtin_memcpy(&v, interp.work_base + uint16_t(off), 2);
+  return v;
+}
+inline uint16_t prog_word(uint32_t off) {
+  uint16_t v;
+  __builtin_memcpy(&v, interp.prog_base + uint16_t(off), 2);
+  return v;
 }
 
 // The handler tables.
@@ -122,16 +143,16 @@ struct Stopped {};
 // Line checks at a line start with run flags not 0 (break, event procedure).
 Regs line_checks(Regs r);
 
-inline uint16_t end_of_line() { return interp.work.word(ws::kEndOfLine); }
+inline uint16_t end_of_line() { return work_word(ws::kEndOfLine); }
 
 // r.pos addresses a line record: end of line = pos + length, skip the
 // header, line checks when the run flags are not 0.
 inline Regs line_start(Regs r) {
-  interp.work.set_word(ws::kEndOfLine, uint16_t(r.pos + interp.prog.byte(uint16_t(r.pos + 2))));
-  r.pos = uint16_t(r.pos + 3);
-  if (interp.work.byte(ws::kRunFlags) != 0) [[unlikely]]
-    return line_checks(Regs{uint16_t(r.pos - 3), r.sp});
-  return r;
+  const uint16_t eol = uint16_t(r.pos + interp.prog_base[uint16_t(r.pos + 2)]);
+  __builtin_memcpy(interp.work_base + ws::kEndOfLine, &eol, 2);
+  if (interp.work_base[ws::kRunFlags] != 0) [[unlikely]]
+    return line_checks(r);
+  return Regs{uint16_t(r.pos + 3), r.sp};
 }
 
 // At a statement boundary: the next line when the end of line is reached.
@@ -144,7 +165,7 @@ inline Regs statement_end(Regs r) {
 inline Regs next_line(Regs r) { return line_start(Regs{end_of_line(), r.sp}); }
 
 // A 2-byte operand of the current line.
-inline uint16_t operand_word(uint16_t pos) { return interp.prog.word(pos); }
+inline uint16_t operand_word(uint32_t pos) { return prog_word(pos); }
 
 // To the line record at `link`.
 inline Regs jump(Regs r, uint16_t link) { return line_start(Regs{link, r.sp}); }

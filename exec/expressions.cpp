@@ -13,7 +13,7 @@ Segment& W() { return interp.work; }
 Segment& P() { return interp.prog; }
 
 inline uint16_t name_operand(Regs& r) {
-  const uint16_t ref = P().word(r.pos);
+  const uint16_t ref = prog_word(r.pos);
   r.pos = uint16_t(r.pos + 2);
   return ref;
 }
@@ -81,29 +81,29 @@ Regs push_pi(Regs r) {
 // ---------------------------------------------------------------------------
 // Simple variables.
 
-Regs value_r(Regs r) {
-  const uint16_t ref = name_operand(r);
+// The full path: REF indirection, rebinding, errors.
+[[gnu::noinline]] uint16_t value_address(Regs r, uint8_t want) {
+  const uint16_t ref = prog_word(r.pos);
   const Binding b = binding_of(ref, r.sp);
-  if (b.kind != kind::kReal) [[unlikely]]
-    wrong_kind(ref, b.kind, fragment::kUnknownVariable);
-  r.sp = push_real(r.sp, W().real(b.address));
-  return r;
+  if (b.kind != want) wrong_kind(ref, b.kind, fragment::kUnknownVariable);
+  return b.address;
+}
+inline uint16_t variable_address(Regs r, uint8_t want) {
+  const uint16_t a = direct_binding(prog_word(r.pos), want);
+  return a != 0 ? a : value_address(r, want);
+}
+
+Regs value_r(Regs r) {
+  const uint16_t a = variable_address(r, kind::kReal);
+  return Regs{uint16_t(r.pos + 2), push_real(r.sp, work_real(a))};
 }
 Regs value_i(Regs r) {
-  const uint16_t ref = name_operand(r);
-  const Binding b = binding_of(ref, r.sp);
-  if (b.kind != kind::kInteger) [[unlikely]]
-    wrong_kind(ref, b.kind, fragment::kUnknownVariable);
-  r.sp = push_int(r.sp, W().integer(b.address));
-  return r;
+  const uint16_t a = variable_address(r, kind::kInteger);
+  return Regs{uint16_t(r.pos + 2), push_int(r.sp, work_int(a))};
 }
 Regs value_s(Regs r) {
-  const uint16_t ref = name_operand(r);
-  const Binding b = binding_of(ref, r.sp);
-  if (b.kind != kind::kString) [[unlikely]]
-    wrong_kind(ref, b.kind, fragment::kUnknownVariable);
-  r.sp = push_string(r.sp, W().bytes(string_chars(b.address)), string_length(b.address));
-  return r;
+  const uint16_t a = variable_address(r, kind::kString);
+  return Regs{uint16_t(r.pos + 2), push_string(r.sp, W().bytes(string_chars(a)), string_length(a))};
 }
 
 // Whether the code at pos takes a reference it may create: a READ, READ
@@ -231,7 +231,7 @@ Regs index_wrong(Regs) {
 }
 
 // Closing parenthesis: the element's address; the frame is popped.
-uint16_t close_element(uint16_t& sp, uint16_t size_of_element_kind) {
+uint16_t close_element(uint32_t& sp, uint16_t size_of_element_kind) {
   Segment w = W();
   const uint16_t f = current_index_frame();
   if (w.byte(uint16_t(f + index_frame::kLeft)) != 0) report_error(err::kTooFewIndices);
@@ -269,8 +269,8 @@ Regs close_reference(Regs r) {
 
 inline int32_t pop2_int(Regs& r, int32_t& a) {
   r.sp = uint16_t(r.sp - 4);
-  a = W().integer(uint16_t(r.sp - 4));
-  return W().integer(r.sp);
+  a = work_int(r.sp - 4);
+  return work_int(r.sp);
 }
 
 Regs add_i(Regs r) {
@@ -346,8 +346,8 @@ Regs divmod_i(Regs r) {
 
 inline double pop2_real(Regs& r, double& a) {
   r.sp = uint16_t(r.sp - 8);
-  a = W().real(uint16_t(r.sp - 8));
-  return W().real(r.sp);
+  a = work_real(r.sp - 8);
+  return work_real(r.sp);
 }
 Regs add_r(Regs r) {
   double a;

@@ -47,8 +47,31 @@ inline constexpr uint8_t kEndOfData = 200;
 inline uint8_t& pending() { return pending_byte(interp.work); }
 inline void check_real() { check_pending(interp.work); }
 
-// The name operand at pos and its current binding.
-inline Binding binding_of(uint16_t ref, uint16_t sp) { return access_name(*interp.ctx, ref, sp); }
+// The current binding of name reference `ref`: access name (core/
+// variables.h) on the interpreter's segments, the rebinding for an outer
+// scope out of line.
+inline Binding binding_of(uint16_t ref, uint32_t sp) {
+  const uint16_t record = uint16_t(work_word(ws::kNameTableStart) + ref);
+  const uint16_t pointer = prog_word(record + name_record::kPointer);
+  if (pointer >= work_word(ws::kScopeLow) && pointer < work_word(ws::kScopeHigh)) [[likely]] {
+    const uint8_t k = interp.prog_base[record];
+    if (k & kind::kByReference) return {uint8_t(k & ~kind::kByReference), work_word(pointer)};
+    return {k, pointer};
+  }
+  return rebind_for_scope(*interp.ctx, record, uint16_t(sp));
+}
+
+// The fast path of access name for a code that wants kind `want`: the
+// address of the value when the binding is current and of that kind
+// (without REF indirection), else 0; the caller takes the full path then.
+inline uint16_t direct_binding(uint16_t ref, uint8_t want) {
+  const uint16_t record = uint16_t(work_word(ws::kNameTableStart) + ref);
+  const uint16_t pointer = prog_word(record + name_record::kPointer);
+  if (pointer >= work_word(ws::kScopeLow) && pointer < work_word(ws::kScopeHigh) && interp.prog_base[record] == want)
+    [[likely]]
+    return pointer;
+  return 0;
+}
 
 // A string variable's record: maximum length, current length, characters.
 inline uint16_t string_max(uint16_t record) { return interp.work.word(record); }

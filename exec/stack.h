@@ -28,53 +28,65 @@ inline constexpr uint8_t kFlagFunctionResult = 1;
 inline constexpr uint8_t kFlagSubstring = 2;
 
 // Room for n more bytes above sp.
-inline void stack_room(uint16_t sp, uint32_t n) {
-  if (uint32_t(sp) + n >= interp.work.word(ws::kVariableBottom)) [[unlikely]]
+inline void stack_room(uint32_t sp, uint32_t n) {
+  if (uint32_t(uint16_t(sp)) + n >= work_word(ws::kVariableBottom)) [[unlikely]]
     raise_error(kErrOutOfMemory);
 }
 
-inline uint16_t push_int(uint16_t sp, int32_t v) {
+inline int32_t work_int(uint32_t off) {
+  int32_t v;
+  __builtin_memcpy(&v, interp.work_base + uint16_t(off), 4);
+  return v;
+}
+inline double work_real(uint32_t off) {
+  double v;
+  __builtin_memcpy(&v, interp.work_base + uint16_t(off), 8);
+  return v;
+}
+inline void set_work_int(uint32_t off, int32_t v) { __builtin_memcpy(interp.work_base + uint16_t(off), &v, 4); }
+inline void set_work_real(uint32_t off, double v) { __builtin_memcpy(interp.work_base + uint16_t(off), &v, 8); }
+inline void set_work_word(uint32_t off, uint16_t v) { __builtin_memcpy(interp.work_base + uint16_t(off), &v, 2); }
+
+inline uint16_t push_int(uint32_t sp, int32_t v) {
   stack_room(sp, 4);
-  interp.work.set_integer(sp, v);
+  set_work_int(sp, v);
   return uint16_t(sp + 4);
 }
-inline uint16_t push_real(uint16_t sp, double v) {
+inline uint16_t push_real(uint32_t sp, double v) {
   stack_room(sp, 8);
-  interp.work.set_real(sp, v);
+  set_work_real(sp, v);
   return uint16_t(sp + 8);
 }
-inline int32_t top_int(uint16_t sp) { return interp.work.integer(uint16_t(sp - 4)); }
-inline double top_real(uint16_t sp) { return interp.work.real(uint16_t(sp - 8)); }
-inline void set_top_int(uint16_t sp, int32_t v) { interp.work.set_integer(uint16_t(sp - 4), v); }
-inline void set_top_real(uint16_t sp, double v) { interp.work.set_real(uint16_t(sp - 8), v); }
+inline int32_t top_int(uint32_t sp) { return work_int(sp - 4); }
+inline double top_real(uint32_t sp) { return work_real(sp - 8); }
+inline void set_top_int(uint32_t sp, int32_t v) { set_work_int(sp - 4, v); }
+inline void set_top_real(uint32_t sp, double v) { set_work_real(sp - 8, v); }
 
 // Strings: the length word on top, the characters below it.
-inline uint16_t top_string_length(uint16_t sp) { return interp.work.word(uint16_t(sp - 2)); }
-inline uint16_t top_string_chars(uint16_t sp) { return uint16_t(sp - 2 - top_string_length(sp)); }
-// The stack top below the string on top.
-inline uint16_t below_string(uint16_t sp) { return top_string_chars(sp); }
+inline uint16_t top_string_length(uint32_t sp) { return work_word(sp - 2); }
+inline uint16_t top_string_chars(uint32_t sp) { return uint16_t(sp - 2 - top_string_length(sp)); }
 // Pushes n characters from `from` (any segment) as a string value.
-inline uint16_t push_string(uint16_t sp, const uint8_t* from, uint16_t n) {
+inline uint16_t push_string(uint32_t sp, const uint8_t* from, uint16_t n) {
   stack_room(sp, uint32_t(n) + 2);
-  __builtin_memmove(interp.work.bytes(sp), from, n);
-  interp.work.set_word(uint16_t(sp + n), n);
+  __builtin_memmove(interp.work_base + uint16_t(sp), from, n);
+  set_work_word(sp + n, n);
   return uint16_t(sp + n + 2);
 }
 // Closes a string whose n characters have been written at sp.
-inline uint16_t finish_string(uint16_t sp, uint16_t n) {
-  interp.work.set_word(uint16_t(sp + n), n);
+inline uint16_t finish_string(uint32_t sp, uint16_t n) {
+  set_work_word(sp + n, n);
   return uint16_t(sp + n + 2);
 }
 
 // References.
-inline uint16_t push_reference(uint16_t sp, uint16_t address) {
+inline uint16_t push_reference(uint32_t sp, uint16_t address) {
   stack_room(sp, 4);
-  interp.work.set_word(sp, address);
-  interp.work.set_byte(uint16_t(sp + 2), 0);
-  interp.work.set_byte(uint16_t(sp + 3), kFlagVariable);
+  set_work_word(sp, address);
+  interp.work_base[uint16_t(sp + 2)] = 0;
+  interp.work_base[uint16_t(sp + 3)] = kFlagVariable;
   return uint16_t(sp + 4);
 }
-inline uint8_t top_flag(uint16_t sp) { return interp.work.byte(uint16_t(sp - 1)); }
-inline uint16_t reference_address(uint16_t ref_top) { return interp.work.word(uint16_t(ref_top - 4)); }
+inline uint8_t top_flag(uint32_t sp) { return interp.work_base[uint16_t(sp - 1)]; }
+inline uint16_t reference_address(uint32_t ref_top) { return work_word(ref_top - 4); }
 
 }  // namespace quelm
