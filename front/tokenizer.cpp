@@ -40,6 +40,8 @@ LineKind Syntax::line() {
     state_ |= line_state::kImmediate;
     p.set_word(kRecord, 0);
     limit_ = kRecord + kImmediateLimit;
+  } else if (ctx_.work.byte(ws::kSourceProtected) != 0) {
+    fail(kErrProtected, token_start());  // a program line without a number of its own
   }
   if (token() == kw::kEndOfLine) {
     if (!scanner_.comment()) emit(code::kEmpty);

@@ -452,6 +452,7 @@ TEST_F(TokenizerFixture, ProtectedProgramRefusesLinesNamesAndTextCommands) {
     ASSERT_EQ(r.kind, LineKind::kRefused) << line;
     EXPECT_EQ(r.failure.number, 112) << line;
   }
+  EXPECT_EQ(enter("PRINT 1", 2).failure.number, 112);
   EXPECT_EQ(enter("RUN").kind, LineKind::kImmediate);
   EXPECT_EQ(enter("print 1").kind, LineKind::kImmediate);
 }
