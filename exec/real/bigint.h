@@ -7,7 +7,7 @@
 // number costs nothing beyond its own limbs.
 #pragma once
 
-#include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,7 +34,10 @@ class BigInt {
       limb_[i] = uint32_t(p);
       carry = p >> 32;
     }
-    if (carry != 0) limb_[size_++] = uint32_t(carry);
+    if (carry != 0) {
+      assert(size_ < kLimbs);
+      limb_[size_++] = uint32_t(carry);
+    }
   }
 
   void multiply_pow10(unsigned n) {
@@ -59,6 +62,7 @@ class BigInt {
     if (size_ == 0) return;
     size_t words = n / 32;
     unsigned bitsn = n % 32;
+    assert(size_ + words < kLimbs);
     if (bitsn != 0) {
       limb_[size_] = 0;
       for (size_t i = size_; i > 0; --i) limb_[i] = (limb_[i] << bitsn) | (limb_[i - 1] >> (32 - bitsn));

@@ -7,6 +7,7 @@
 // TAN and ATN use the host library in both builds. Domains, special values
 // and error numbers are the same in both.
 #include <cmath>
+#include <limits>
 
 #include "exec/real/real.h"
 #include "exec/real/real_internal.h"
@@ -33,7 +34,7 @@ double overflow(double value, uint8_t& pending) {
   return value;
 }
 
-const double kInf = from_bits(kInfinity);
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---------------------------------------------------------------------------
 // Square root. The mantissa m (1 <= m < 4, the exponent made even) gets a
