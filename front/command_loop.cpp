@@ -138,7 +138,13 @@ bool CommandLoop::pass() {
   switch (line.kind) {
     case LineKind::kRefused:
       echo(as_read_.get(), length);
-      error_line(line.failure.number);
+      // A full program segment (no room for a name) is a report, as when
+      // the line itself does not fit.
+      if (line.failure.number == kErrProgramTooBig) {
+        report(kErrProgramTooBig);
+      } else {
+        error_line(line.failure.number);
+      }
       break;
     case LineKind::kGreeting:
       echo(as_read_.get(), length);
@@ -165,6 +171,7 @@ void CommandLoop::run() {
 void CommandLoop::immediate_line() {
   Segment& w = ctx_.work;
   w.set_word(ws::kAutoNext, 0);
+  w.set_byte(ws::kMode, ws::kModeImmediate);
   try {
     if (host_.execute_immediate) {
       host_.execute_immediate();
@@ -172,7 +179,6 @@ void CommandLoop::immediate_line() {
       const Segment& p = ctx_.program;
       uint16_t first = uint16_t(prog::kLineRecordBuffer + 3);
       if (p.byte(first) == code::kExtended && p.byte(uint16_t(first + 1)) == ext::kList) {
-        w.set_byte(ws::kMode, ws::kModeImmediate);
         list_ranges(ctx_, lister_, ListTarget{this, target_write, target_line_end, nullptr});
       }
     }

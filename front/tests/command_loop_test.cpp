@@ -196,6 +196,9 @@ TEST_F(LoopTest, ProgramTooBigIsReported) {
   std::string shown = session(input);
   EXPECT_NE(shown.find("Program too big\a\r\n\r\n"), std::string::npos);
   EXPECT_EQ(exit_code, 0);  // every pass resets it
+  // A name that does not fit either.
+  std::string name(200, 'n');
+  EXPECT_EQ(session(name + ":=1\n"), name + ":=1\r\nProgram too big\a\r\n\r\n");
 }
 
 TEST(AutoNumbers, StepsAndTheLimit) {
