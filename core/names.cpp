@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "errors/failure.h"
-
 namespace quelm {
 
 uint16_t find_name(const Context& ctx, std::string_view name) {
@@ -38,17 +36,6 @@ NameResult find_or_add_name(Context& ctx, std::string_view name) {
   p.set_word(uint16_t(at + 2), 0);
   std::memcpy(p.bytes(uint16_t(at + 4)), name.data(), name.size());
   return {uint16_t(at + 1 - name_table_start(ctx)), StoreResult::kDone};
-}
-
-uint16_t find_or_add_name(Context& ctx, const uint8_t* text, uint16_t length) {
-  const NameResult r = find_or_add_name(ctx, std::string_view(reinterpret_cast<const char*>(text), length));
-  switch (r.status) {
-    case StoreResult::kDone: return r.ref;
-    case StoreResult::kProgramTooBig: fail(14, FailureKind::kReportWithClear);
-    case StoreResult::kNameTooLong: fail(103, FailureKind::kSyntax);
-    case StoreResult::kBadRecord: break;
-  }
-  fail(101, FailureKind::kSyntax);
 }
 
 std::string_view name_text(const Context& ctx, uint16_t ref) {

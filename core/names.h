@@ -74,12 +74,6 @@ struct NameResult {
 // kBadRecord; the table is unchanged then.
 NameResult find_or_add_name(Context& ctx, std::string_view name);
 
-// The tokenizer's form: the reference of the name, added if new. A name that
-// does not fit raises 14 "Program too big" (reported with clear), one longer
-// than 251 bytes 103 "Statement too long or too complicated", an empty one
-// 101 "Syntax error"; nothing changes then.
-uint16_t find_or_add_name(Context& ctx, const uint8_t* text, uint16_t length);
-
 // The reference of `name`, or 0 when the table does not hold it.
 uint16_t find_name(const Context& ctx, std::string_view name);
 
