@@ -102,6 +102,13 @@ int open_flags(uint8_t mode) {
 
 bool read_only_file(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
+// Input waiting on a terminal (or whatever stands for the console) now.
+bool waiting(int fd) {
+  if (fd < 0) return false;
+  struct pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 }  // namespace
 
 Dos::Dos(Machine& machine) : machine_(machine), memory_(machine), impl_(new Impl) {
@@ -341,7 +348,15 @@ uint16_t Dos::input_status(uint16_t handle, bool& ready) {
   ready = false;
   HandleSlot* s = impl_->slot(handle);
   if (!s) return dos_error::kInvalidHandle;
-  if (s->kind != HandleSlot::Kind::kFile) {
+  if (s->kind == HandleSlot::Kind::kConsole) {
+    ready = impl_->console ? impl_->console->input_ready() : waiting(impl_->std_fds[0]);
+    return 0;
+  }
+  if (s->terminal) {
+    ready = waiting(s->fd);
+    return 0;
+  }
+  if (s->kind == HandleSlot::Kind::kDevice) {
     ready = !s->at_end && !(s->device_bits & dos_device::kNul);
     return 0;
   }

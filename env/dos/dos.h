@@ -64,6 +64,8 @@ class ConsoleDevice {
   virtual uint16_t read(uint8_t* buffer, uint16_t n) = 0;
   // Writes n bytes to the console.
   virtual void write(const uint8_t* buffer, uint16_t n) = 0;
+  // Whether a read would find input waiting now (4406h on CON).
+  virtual bool input_ready() = 0;
 };
 
 // The 43-byte search record that 4Eh/4Fh leave in the transfer area, as
@@ -147,6 +149,9 @@ class Dos {
   uint16_t seek(uint16_t handle, uint8_t mode, int32_t offset, uint32_t& position);
   // 4400h / 4401h / 4406h. Files report the drive number (2) and no device
   // bit; devices the device bit, a terminal or CON the console bits.
+  // Input status: a file is ready until its end; a terminal or CON when
+  // input is waiting; a pipe while it has data or its writer is still there;
+  // NUL never.
   uint16_t device_info(uint16_t handle, uint16_t& info);
   uint16_t set_device_info(uint16_t handle, uint16_t info);
   uint16_t input_status(uint16_t handle, bool& ready);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cerrno>
 #include <ctime>
 #include <cstdlib>
@@ -439,6 +441,47 @@ TEST_F(DosTest, PrintersAndSerialLinesGoWhereTheSettingsSay) {
   unsetenv("QUELMPRN");
   EXPECT_EQ(file_bytes("printer.out"), "abab");  // output to a printer is appended
   EXPECT_EQ(file_bytes("PRINTER2.LST"), "ab");
+}
+
+
+// A console that holds its input and output in strings.
+class TextConsole : public ConsoleDevice {
+ public:
+  std::string input, output;
+  uint16_t read(uint8_t* buffer, uint16_t n) override {
+    uint16_t k = uint16_t(std::min<size_t>(n, input.size()));
+    std::memcpy(buffer, input.data(), k);
+    input.erase(0, k);
+    return k;
+  }
+  void write(const uint8_t* buffer, uint16_t n) override { output.append(reinterpret_cast<const char*>(buffer), n); }
+  bool input_ready() override { return !input.empty(); }
+};
+
+TEST_F(DosTest, ConDeviceGoesThroughTheConsole) {
+  TextConsole console;
+  console.input = "key";
+  dos_->set_console(&console);
+  uint16_t h = open("CON", 2);
+  bool ready = false;
+  ASSERT_EQ(dos_->input_status(h, ready), 0);
+  EXPECT_TRUE(ready);
+  uint8_t buf[8];
+  uint16_t n = 0;
+  ASSERT_EQ(dos_->read(h, buf, sizeof buf, n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "key");
+  ASSERT_EQ(dos_->input_status(h, ready), 0);
+  EXPECT_FALSE(ready);
+  ASSERT_EQ(dos_->write(h, reinterpret_cast<const uint8_t*>("shown"), 5, n), 0);
+  EXPECT_EQ(console.output, "shown");
+  // At the end of the console's input the read is short and the device
+  // information says so.
+  ASSERT_EQ(dos_->read(h, buf, sizeof buf, n), 0);
+  EXPECT_EQ(n, 0);
+  uint16_t info = 0;
+  ASSERT_EQ(dos_->device_info(h, info), 0);
+  EXPECT_EQ(info & (dos_device::kNotEof | dos_device::kDevice), dos_device::kDevice);
+  dos_->set_console(nullptr);
 }
 
 }  // namespace
