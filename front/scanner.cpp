@@ -40,7 +40,8 @@ uint8_t Scanner::next() {
   first_of_line_ = false;
   if (pos_ >= end_) return token_ = kw::kEndOfLine;
   const uint8_t c = text_[pos_];
-  if (c == '.' || (c >= '0' && c <= '9')) return scan_number(first);
+  if (c == '.') return scan_number(false);  // a line number has a digit first
+  if (c >= '0' && c <= '9') return scan_number(first);
   if (is_letter(c)) return scan_word(first);
   if (c == '"') return scan_string();
   if (is_currency(c)) return scan_radix(true);

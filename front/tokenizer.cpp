@@ -27,8 +27,11 @@ LineKind Syntax::line() {
   const bool first_of_line = numbering_ == 0;
   scanner_.set_first_of_line(first_of_line);
   next();
-  const bool leading_number =
-      token() == kw::kIntegerConstant || (first_of_line && token() == kw::kRealConstant);
+  // With option bit 1 a leading number is its digits alone; too many of
+  // them still make a line number, one out of range.
+  const uint8_t first_char = scanner_.char_at(token_start());
+  const bool leading_number = token() == kw::kIntegerConstant ||
+                              (first_of_line && token() == kw::kRealConstant && first_char >= '0' && first_char <= '9');
   if (leading_number) {
     const int32_t n = token() == kw::kIntegerConstant ? scanner_.integer_value() : 0;
     if (n < 1 || n > 9999) fail_here(kErrLineRange);

@@ -265,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"0 print", "Line number range: 1 to 9999", 0},
         MessageCase{"10000 print", "Line number range: 1 to 9999", 0},
         MessageCase{"99999999999 print", "Line number range: 1 to 9999", 0},
+        MessageCase{".5", "Not a statement", 0},
+        MessageCase{"10 IF x THEN IF y THEN PRINT 1", "Structured statement not allowed here", 13},
         MessageCase{"FOR i:=1 TO 3", "Statement only, not command", 0},
         MessageCase{"IF x THEN", "Statement only, not command", 0},
         MessageCase{"x: ", "Statement only, not command", 0},
