@@ -34,16 +34,17 @@ constexpr uint32_t block_paragraphs(uint32_t table_space) { return kCodeParagrap
 
 // The image segment holds the tables the system reads: the built-in
 // keyword table at offset 0 (the last part of the code), then the table
-// space: the message table in force and, at the message table's size
-// rounded up to 16, a keyword file. The readers address both through this
-// one segment, so every table must end inside its 64 KB window.
+// space: the message table in force and, directly behind it, a keyword
+// file (behind the 3200 bytes the built-in message table takes when no
+// message file replaces it). The readers address both through this one
+// segment, so every table must end inside its 64 KB window.
 inline constexpr uint16_t kBuiltinKeywordRoom = 0x500;  // bytes at the end of the code
 constexpr uint16_t image_segment(uint16_t psp_segment) {
   return uint16_t(psp_segment + kCodeParagraphs - kBuiltinKeywordRoom / 16);
 }
 inline constexpr uint16_t kMessageTableOffset = kBuiltinKeywordRoom;
 constexpr uint32_t keyword_file_offset(uint32_t message_table_size) {
-  return kMessageTableOffset + ((message_table_size + 15) & ~uint32_t(15));
+  return kMessageTableOffset + message_table_size;
 }
 inline constexpr uint32_t kImageWindow = 0x10000;
 

@@ -319,13 +319,15 @@ void Startup::open_table_files() {
   uint32_t message_size = load_image::kBuiltinTableSpace;
   uint32_t keyword_size = 0;
   if (std::optional<std::string_view> value = env("QUELMMSG")) {
-    settings_.message_handle = open_for_reading(with_default_extension(*value, "MSG"), startup_message::kMessages);
+    settings_.message_handle =
+        open_for_reading(with_default_extension(table_file_name(*value), "MSG"), startup_message::kMessages);
     message_size = measure(settings_.message_handle, startup_message::kMessages);
     settings_.message_size = uint16_t(message_size);
   }
-  settings_.table_space = load_image::keyword_file_offset(message_size) - load_image::kMessageTableOffset;
+  settings_.table_space = message_size;
   if (std::optional<std::string_view> value = env("QUELMKW")) {
-    settings_.keyword_handle = open_for_reading(with_default_extension(*value, "KW"), startup_message::kKeywords);
+    settings_.keyword_handle =
+        open_for_reading(with_default_extension(table_file_name(*value), "KW"), startup_message::kKeywords);
     keyword_size = measure(settings_.keyword_handle, startup_message::kKeywords);
     if (message_size + keyword_size >= kFileLimit) stop({startup_message::kKeywords});
     settings_.keyword_size = uint16_t(keyword_size);

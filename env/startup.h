@@ -66,9 +66,8 @@ struct StartupSettings {
   uint16_t message_size = 0;
   uint16_t keyword_handle = 0;
   uint16_t keyword_size = 0;
-  // Bytes behind the code: the message table (built-in or file) rounded up
-  // to 16, then the keyword file. Up to 15 bytes above 64 KB when both
-  // files come close to the limit, hence 32 bits.
+  // Bytes behind the code: the message table (3200 for the built-in one, or
+  // the message file's size) plus the keyword file's size; below 64 KB.
   uint32_t table_space = load_image::kBuiltinTableSpace;
   uint32_t saved_break_vector = 0;     // interrupt 1Bh as found
   uint32_t saved_critical_vector = 0;  // interrupt 24h as found

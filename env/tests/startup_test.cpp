@@ -139,13 +139,13 @@ TEST_F(StartupRun, TablesFromFilesReplaceTheBuiltInOnes) {
   make_file("MINE.MSG", changed);
   std::span<const uint8_t> keywords = builtin_keyword_table();
   make_file("mine.kw", keywords);
-  EXPECT_EQ(run("", {"QUELMMSG=MINE", "QUELMKW=MINE"}), 0);
+  EXPECT_EQ(run("", {"QUELMMSG= ,MINE ignored", "QUELMKW=MINE"}), 0);  // the first name of the value
   const StartupSettings& s = startup_->settings();
   EXPECT_EQ(s.message_size, messages.size());
   EXPECT_EQ(s.keyword_size, keywords.size());
-  EXPECT_EQ(s.table_space, ((messages.size() + 15) & ~size_t(15)) + keywords.size());
-  EXPECT_EQ(startup_->context().work.word(ws::kKeywordTable),
-            load_image::kMessageTableOffset + ((messages.size() + 15) & ~size_t(15)));
+  EXPECT_EQ(s.table_space, messages.size() + keywords.size());
+  // The keyword file lies directly behind the message table.
+  EXPECT_EQ(startup_->context().work.word(ws::kKeywordTable), load_image::kMessageTableOffset + messages.size());
 
   // A file that is no table is refused.
   const uint8_t junk[] = {1, 2, 3, 4, 5};
