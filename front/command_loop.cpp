@@ -261,7 +261,9 @@ void enter_command_loop(Startup& startup) {
   host.exit_code = &settings.exit_code;
   host.bell = (settings.switch_byte & switches::kBell) != 0;
   host.stream_output = settings.output_redirected;
-  StreamLineInput input(standard_input(startup.dos()));
+  // Until the screen editor exists a terminal is read line by line; it
+  // shows what is typed itself.
+  StreamLineInput input(standard_input(startup.dos()), !settings.input_redirected);
   CommandLoop loop(startup.context(), host, input);
   loop.run();
   // The end of the input ends the session as BYE does.

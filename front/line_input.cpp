@@ -22,8 +22,8 @@ uint16_t read_standard_input(void* self, uint8_t* bytes, uint16_t n) {
 
 ByteSource standard_input(Dos& dos) { return ByteSource{&dos, read_standard_input}; }
 
-StreamLineInput::StreamLineInput(ByteSource source)
-    : source_(source), line_(new uint8_t[kMaxLine + 1]), buffer_(new uint8_t[kBufferSize]) {}
+StreamLineInput::StreamLineInput(ByteSource source, bool echoed)
+    : source_(source), echoed_(echoed), line_(new uint8_t[kMaxLine + 1]), buffer_(new uint8_t[kBufferSize]) {}
 
 StreamLineInput::~StreamLineInput() = default;
 

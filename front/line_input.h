@@ -59,19 +59,22 @@ ByteSource standard_input(Dos& dos);
 // are dropped.
 class StreamLineInput : public LineInput {
  public:
-  explicit StreamLineInput(ByteSource source);
+  // `echoed`: the source shows what is typed itself (a terminal in line
+  // mode), so the loop must not show the line again.
+  explicit StreamLineInput(ByteSource source, bool echoed = false);
   ~StreamLineInput() override;
 
   Result read_line() override;
   uint8_t* text() override { return line_.get(); }
   uint32_t length() const override { return length_; }
-  bool echoes() const override { return false; }
+  bool echoes() const override { return echoed_; }
   void offer(const uint8_t* prefix, size_t n) override;
 
  private:
   bool fill();  // false at the end of the input
 
   ByteSource source_;
+  bool echoed_;
   std::unique_ptr<uint8_t[]> line_;  // kMaxLine characters and the CR
   std::unique_ptr<uint8_t[]> buffer_;
   uint32_t length_ = 0;
