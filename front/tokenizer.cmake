@@ -12,12 +12,12 @@ quelm_add_test(tokenizer_tests
   SOURCES tests/scanner_test.cpp tests/tokenizer_test.cpp
   LIBS quelm_tokenizer)
 
-# Tokenized lines listed and tokenized again (needs the lister): the round
-# trip test and the fuzz target.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lister.cmake)
+# Tokenized lines listed and tokenized again (needs the lister and the
+# structure scan): the round trip test and the fuzz target.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lister.cmake AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/scan.cmake)
   quelm_add_test(tokenizer_round_trip_tests
     SOURCES tests/round_trip_test.cpp
-    LIBS quelm_tokenizer quelm_lister)
+    LIBS quelm_tokenizer quelm_lister quelm_front_scan)
   quelm_add_fuzzer(fuzz_tokenizer
     SOURCES tests/fuzz_tokenizer.cpp
     LIBS quelm_tokenizer quelm_lister

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/codes.h"
 #include "front/lister.h"
+#include "front/scan.h"
 #include "front/tests/tokenizer_fixture.h"
 
 namespace quelm::testing {
@@ -100,6 +102,67 @@ TEST_F(RoundTrip, ListedLinesReenterAsTheSameRecord) {
     EXPECT_EQ(record_bytes(), first) << line << " listed as " << text1;
     listed = lister.list_line(prog::kLineRecordBuffer);
     EXPECT_EQ(std::string(listed.begin(), listed.end()), text1) << line;
+  }
+}
+
+// A whole program stored and scanned: every line listed and entered again
+// gives its record, once the links and counts the scan filled in (and the
+// codes it adjusts) are masked on both sides.
+const char* const kProgram[] = {
+    "10 PROC greet(n$) CLOSED", "20 PRINT \"hi \";n$", "30 IF n$=\"\" THEN", "40 RETURN",
+    "50 ELIF n$=\"x\" THEN", "60 PRINT 1", "70 ELSE", "80 FOR i:=1 TO 3", "90 EXIT WHEN i=2",
+    "100 ENDFOR i", "110 ENDIF", "120 ENDPROC greet", "130 DATA 1,2,\"x\"", "140 lab:", "150 DATA 3",
+    "160 WHILE x<3", "170 x:+1", "180 ENDWHILE", "190 REPEAT", "200 UNTIL TRUE", "210 CASE x OF",
+    "220 WHEN 1,2", "230 OTHERWISE", "240 ENDCASE", "250 GOTO lab", "260 RESTORE lab", "270 LOOP",
+    "280 EXIT", "290 ENDLOOP", "300 TRAP", "310 HANDLER", "320 ENDTRAP", "330 FUNC f#(a)", "340 RETURN 2",
+    "350 ENDFUNC f#", "360 greet(\"q\")", "370 PRINT f#(1)",
+};
+
+// The record at `at` with link, count and chain-head bytes set to 0 and the
+// codes the scan may adjust brought back to the ones the tokenizer writes.
+std::vector<uint8_t> masked(const Segment& p, uint16_t at) {
+  std::vector<uint8_t> r(p.bytes(at), p.bytes(at) + p.byte(uint16_t(at + 2)));
+  CodeCursor c = record_codes(p, at);
+  while (c.pos < c.end) {
+    const uint32_t here = c.pos;
+    const uint8_t b = p.byte(uint16_t(here));
+    const bool header_trailer = c.in_header && (b == code::kHeaderPlain || b == code::kHeaderClosed);
+    const uint32_t size = code_size(p, c);
+    auto zero = [&](uint32_t from, uint32_t n) {
+      for (uint32_t i = from; i < from + n && i - at < r.size(); ++i) r[i - at] = 0;
+    };
+    if (header_trailer) {
+      zero(here + 1, 2);
+    } else if (b != code::kExtended) {
+      uint32_t off = here + 1;
+      for (Operand op : kPrimaryCodes[b].operands) {
+        if (op == Operand::kLink || op == Operand::kCount) zero(off, operand_size(op));
+        off += operand_size(op);
+      }
+      uint8_t& code = r[here - at];
+      if (code == code::kWhenOtherwise || code == code::kWhenNoMatch) code = code::kWhenNext;
+      if (code == code::kWhenRealWithInt) code = code::kWhenCompareR;
+      if (code == code::kWhenIntWithReal) code = code::kWhenCompareI;
+      if (code == code::kReturnRealAsInt) code = code::kReturnR;
+      if (code == code::kReturnIntAsReal) code = code::kReturnI;
+    }
+    c.pos += size;
+  }
+  return r;
+}
+
+TEST_F(RoundTrip, ScannedProgramReentersWithLinksMasked) {
+  for (const char* line : kProgram) store(line);
+  runtime_clear(ctx);
+  structure_scan(ctx);
+  Lister lister(ctx);
+  for (uint16_t at = prog::kProgramArea; !is_end_record(ctx.program, at); at = next_record(ctx.program, at)) {
+    const std::vector<uint8_t> scanned = masked(ctx.program, at);
+    std::span<const uint8_t> listed = lister.list_line(at);
+    const std::string text1 = std::to_string(line_number(ctx.program, at)) + " " + std::string(listed.begin(), listed.end());
+    LineResult r = enter(text1);
+    ASSERT_EQ(r.kind, LineKind::kProgramLine) << text1 << ": " << message(r);
+    EXPECT_EQ(masked(ctx.program, prog::kLineRecordBuffer), scanned) << text1;
   }
 }
 
