@@ -405,29 +405,36 @@ struct ListingWalk {
     --n;
   }
   // Joins the items from index `first` up to the top into one, with the
-  // character `sep` between them (0: none).
-  void join_from(uint32_t first, char sep) {
+  // spelling of keyword `sep` between them (0: nothing).
+  void join_from(uint32_t first, uint8_t sep) {
     if (first >= n) bad();
     uint32_t count = n - first;
-    if (sep && count > 1) {
-      uint32_t extra = count - 1;
+    uint8_t spelled[256];
+    uint32_t m = sep ? uint32_t(keyword_in_capitals(sep, spelled)) : 0;
+    if (m && count > 1) {
+      uint32_t extra = (count - 1) * m;
       room(extra);
       // Move each item right by the separators in front of it, top first.
       uint32_t tail = len;
       for (uint32_t i = n - 1; i > first; --i) {
         uint32_t s = starts[i];
         std::memmove(buf + s + extra, buf + s, tail - s);
-        buf[s + extra - 1] = uint8_t(sep);
-        --extra;
+        std::memcpy(buf + s + extra - m, spelled, m);
+        extra -= m;
         tail = s;
       }
-      len += count - 1;
+      len += (count - 1) * m;
     }
     n = first + 1;
   }
   bool top_ends_with(char c) const { return n && len > top_start() && buf[len - 1] == uint8_t(c); }
-  void remove_trailing(char c) {
-    if (top_ends_with(c)) --len;
+  // Removes the spelling of keyword `kw` from the end of the top item (the
+  // "," a list leaves behind its last item).
+  void remove_trailing(uint8_t kw) {
+    need(1);
+    uint8_t spelled[256];
+    uint32_t m = uint32_t(keyword_in_capitals(kw, spelled));
+    if (m && len - top_start() >= m && std::memcmp(buf + len - m, spelled, m) == 0) len -= m;
   }
   // Upper + lower of the top two, in place.
   void join_reverse() {
@@ -642,9 +649,9 @@ struct ListingWalk {
       of[m++] = ' ';
       prefix(of, m);
       join();
-      join_from(first, ',');
+      join_from(first, k::kComma);
     } else {
-      join_from(first, ',');
+      join_from(first, k::kComma);
       put_keyword(k::kClose);
     }
     prefix_keyword(k::kOpen);
@@ -661,8 +668,10 @@ struct ListingWalk {
     len = mark;
     prefix(name, m);
     if (dim_depth && dim_depth + 1 == n) {
-      uint8_t sep[2] = {',', ' '};
-      prefix(sep, 2);
+      uint8_t sep[257];
+      size_t m = keyword_in_capitals(k::kComma, sep);
+      sep[m++] = ' ';
+      prefix(sep, m);
       join();
     } else {
       uint8_t kw[260];
@@ -856,13 +865,13 @@ struct ListingWalk {
       }
       case kRemoveLast:
         need(1);
-        remove_trailing(',');
+        remove_trailing(k::kComma);
         break;
       case kTwoValues:
       case kThreeValues: {
         uint32_t items = routine_of(e) == kTwoValues ? 2 : 3;
         need(items);
-        join_from(n - items, ',');
+        join_from(n - items, k::kComma);
         uint8_t text[260];
         size_t m = keyword_in_capitals(kw, text);
         text[m++] = ' ';
@@ -874,7 +883,7 @@ struct ListingWalk {
         if (extended && code >= ext::kOpenFile16 && code <= ext::kOpenFile18) items = code - ext::kOpenFile16 + 1u;
         if (extended && code == ext::kCursor31) items = 2;
         need(items + 1);
-        join_from(n - items, ',');
+        join_from(n - items, k::kComma);
         uint8_t text[260];
         size_t m = keyword_in_capitals(kw, text);
         text[m++] = ' ';
@@ -913,7 +922,7 @@ struct ListingWalk {
       }
       case kClose:
         need(1);
-        remove_trailing(',');
+        remove_trailing(k::kComma);
         put_keyword(kw);
         if (!extended && code == code::kCloseCall) chained();
         break;
@@ -981,7 +990,7 @@ struct ListingWalk {
       case kDataEnd:
         if (data_depth == 0 || n < data_depth) bad();
         if (n > data_depth) {
-          join_from(data_depth, ',');
+          join_from(data_depth, k::kComma);
           join();
         }
         data_depth = 0;

@@ -239,7 +239,7 @@ TEST_F(ListerTest, DamagedRecordsGiveSystemError) {
 }
 
 TEST_F(ListerTest, KeywordsComeFromTheTableInUse) {
-  // A keyword file that spells PRINT as "skriv".
+  // A keyword file that spells PRINT as "skriv" and "," as ";;".
   std::vector<uint8_t> table;
   std::span<const uint8_t> builtin = builtin_keyword_table();
   size_t p = 0;
@@ -247,6 +247,8 @@ TEST_F(ListerTest, KeywordsComeFromTheTableInUse) {
     uint8_t n = builtin[p];
     if (k == 53) {
       table.insert(table.end(), {5, 's', 'k', 'r', 'i', 'v'});
+    } else if (k == 3) {
+      table.insert(table.end(), {2, ';', ';'});
     } else {
       table.insert(table.end(), builtin.begin() + long(p), builtin.begin() + long(p) + n + 1);
     }
@@ -254,7 +256,12 @@ TEST_F(ListerTest, KeywordsComeFromTheTableInUse) {
   }
   table.push_back(0);
   tables.keywords(table);
-  EXPECT_EQ(list({0x7F, 0x09, 0x81, 0x87}), "SKRIV 1");
+  EXPECT_EQ(list({0x7F, 0x09, 0x81, 0x84, 0x02, 2, 0x81, 0x87}), "SKRIV 1;;2");
+  EXPECT_EQ(list({0x09, 0x02, 2, 0x01, 0x32}), "CURSOR 1;;2");
+  EXPECT_EQ(list({0xB6, 0, 0, 0x09, 0xDE, 0x02, 2, 0xDE, 0xE2, 0, 0}), "WHEN 1;;2");
+  EXPECT_EQ(list({0x02, 10, 0xF9, 0xF6, A, 0, 1, 0x02, 2, 0xF9, 0x02, 3, 0xF9, 0xF6, B, 0, 2}),
+            "DIM a(10);; b(2;;3)");
+  EXPECT_EQ(list({0xCD, 0x09, 0x03, 'x', 0xFC, 0, 0}), "DATA 1;;\"x\"");
 }
 
 // ---------------------------------------------------------------------------
