@@ -245,6 +245,29 @@ TEST_F(StartupRun, NationalTablesFromTheCountryBeforeTheCommandLoop) {
   reset_case_maps();
 }
 
+std::string* loaded = nullptr;
+
+TEST_F(StartupRun, ProgramFileNamesAndInitSizes) {
+  std::string file;
+  loaded = &file;
+  hooks_.run_program = [](Startup&, const std::string& name) { *loaded = name; };
+  const std::pair<const char*, const char*> names[] = {
+      {"PROG", "PROG.QLM"}, {"PROG.", "PROG."}, {"A.B\\C", "A.B\\C.QLM"}, {"/B prog/n (x)", "prog.QLM"}};
+  for (auto [tail, name] : names) {
+    file.clear();
+    EXPECT_EQ(run(tail), 0) << tail;
+    EXPECT_EQ(file, name);
+  }
+  loaded = nullptr;
+
+  hooks_ = {};
+  ASSERT_EQ(run("", {"QUELMINIT=,,20"}), 0);
+  EXPECT_EQ(startup_->settings().psize, 20 * 64);
+  EXPECT_FALSE(startup_->settings().init_program_name);
+  EXPECT_EQ(startup_->context().work.word(ws::kWorkspaceTop), 20 * 1024 - 16);
+  EXPECT_EQ(startup_->context().work.word(ws::kProgramTop), 64 * 1024 - 16);
+}
+
 TEST_F(StartupRun, ProgramWithoutProgramFilesReportsAndExitsWithTwo) {
   EXPECT_EQ(run("PROG ,8", {}), 2);
   EXPECT_EQ(output(), "Not implemented\r\n");
