@@ -96,7 +96,7 @@ void finish_failure(const Failure& f, uint16_t position) {
     uint8_t text[ws::kMessageCapacity];
     const uint16_t length = w.word(ws::kMessageBuffer);
     if (n == 255) std::memcpy(text, w.bytes(ws::kMessageText), length);
-    print_message(msg::kAt);
+    write_message(msg::kAt);
     if (n == 255) {
       std::memcpy(w.bytes(ws::kMessageText), text, length);
       w.set_word(ws::kMessageBuffer, length);
@@ -106,7 +106,11 @@ void finish_failure(const Failure& f, uint16_t position) {
     screen_write(kColon, 2);
   }
   // 7.
-  print_error_line(n, interp.host.bell);
+  write_message(n);
+  if (interp.host.bell) {
+    static const uint8_t kBell = 0x07;
+    screen_write(&kBell, 1);
+  }
   screen_line_end();
   screen_line_end();
   // 8.

@@ -18,6 +18,12 @@ void write_line_number(uint16_t n) {
   screen_write(digits, 4);
 }
 
+void write_message(uint8_t n) {
+  look_up_message(n);
+  const auto text = message_text();
+  screen_write(text.data(), text.size());
+}
+
 namespace {
 
 const uint8_t kLineEnd[2] = {'\r', '\n'};
@@ -34,7 +40,7 @@ void set_status(uint8_t bits) { interp.work.set_byte(ws::kStatus, uint8_t(interp
 
 // END: "Ready" unless started with a program, not continuable, stop.
 [[noreturn]] void end_run(Regs r) {
-  if (!interp.host.started_with_program) print_message(msg::kReady);
+  if (!interp.host.started_with_program) write_message(msg::kReady);
   set_status(ws::kStatusCannotContinue);
   stop_run(r);
 }
@@ -61,7 +67,7 @@ Regs end_with_text(Regs r) {
 
 Regs stop_statement(Regs r) {
   set_exit_code(1);
-  print_message(msg::kStopAt);
+  write_message(msg::kStopAt);
   write_line_number(line_number_at(uint16_t(r.pos - 1)));
   screen_write(kLineEnd, 2);
   screen_write(kLineEnd, 2);
@@ -131,7 +137,7 @@ Regs con_command(Regs) {
   end_select_input();
   if (w.byte(ws::kMode) != ws::kModeImmediate) {
     set_exit_code(1);
-    print_message(msg::kBreakAt);
+    write_message(msg::kBreakAt);
     write_line_number(line != 0 ? interp.prog.word(line) : line_number_at(r.pos));
     screen_write(kLineEnd, 2);
     screen_write(kLineEnd, 2);

@@ -1,0 +1,39 @@
+#include "exec/attach.h"
+
+#include "env/dos/dos.h"
+#include "exec/dispatch.h"
+#include "front/lister.h"
+#include "io/channels.h"
+#include "io/console_output.h"
+
+namespace quelm {
+
+namespace {
+
+// RUN step 2: the files of OPEN FILE are closed.
+void close_all_files() { close_file_channels(interp.work, *interp.dos); }
+
+// LIST: the listing goes through channel 0 like every other output of a
+// line.
+void list_write(void*, const uint8_t* bytes, size_t n) { channel0_write(*interp.ctx, bytes, n); }
+void list_line_end(void*) { channel0_line_end(*interp.ctx); }
+Regs list_command(Regs r) {
+  Lister lister(*interp.ctx);
+  list_ranges(*interp.ctx, lister, ListTarget{nullptr, list_write, list_line_end, nullptr});
+  return statement_end(r);
+}
+
+}  // namespace
+
+void attach_interpreter(Context& ctx, Dos& dos, const InterpreterSettings& settings) {
+  start_console_output(ctx, dos, settings.output_redirected, settings.input_redirected, nullptr);
+  ExecHost host;
+  host.exit_code = settings.exit_code;
+  host.started_with_program = settings.started_with_program;
+  host.bell = settings.bell;
+  host.close_all_files = close_all_files;
+  bind_interpreter(ctx, dos, host);
+  set_extended_handler(ext::kList, list_command);
+}
+
+}  // namespace quelm
