@@ -10,6 +10,8 @@
 #include "env/startup.h"
 #include "errors/failure.h"
 #include "errors/messages.h"
+#include "exec/attach.h"
+#include "exec/dispatch.h"
 #include "front/indentation.h"
 #include "front/tokenizer.h"
 
@@ -134,7 +136,15 @@ bool CommandLoop::pass() {
   }
 
   // 4. Tokenize.
-  LineResult line = tokenize_line(ctx_, input_.text(), length, 0);
+  LineResult line;
+  try {
+    line = tokenize_line(ctx_, input_.text(), length, 0);
+  } catch (const Failure& f) {
+    // Not a syntax error: a failure of the system on the way.
+    echo(as_read_.get(), length);
+    report(f.number);
+    return true;
+  }
   switch (line.kind) {
     case LineKind::kRefused:
       echo(as_read_.get(), length);
@@ -261,6 +271,11 @@ void enter_command_loop(Startup& startup) {
   host.exit_code = &settings.exit_code;
   host.bell = (settings.switch_byte & switches::kBell) != 0;
   host.stream_output = settings.output_redirected;
+  // The interpreter executes the immediate lines.
+  attach_interpreter(startup.context(), startup.dos(),
+                     {&settings.exit_code, settings.program_name.has_value(), host.bell, settings.output_redirected,
+                      settings.input_redirected});
+  host.execute_immediate = execute_immediate;
   // Until the screen editor exists a terminal is read line by line; it
   // shows what is typed itself.
   StreamLineInput input(standard_input(startup.dos()), !settings.input_redirected);
