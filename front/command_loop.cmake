@@ -4,8 +4,9 @@ quelm_add_library(quelm_command_loop
   line_input.cpp
 )
 quelm_link(quelm_command_loop quelm_lister quelm_tokenizer quelm_errors quelm_dos)
-# The interpreter that runs the immediate lines (exec/, configured later).
-quelm_link(quelm_command_loop quelm_exec)
+# The interpreter that runs the immediate lines and console output (exec/
+# and io/, configured later).
+quelm_link(quelm_command_loop quelm_exec quelm_io)
 
 quelm_add_test(command_loop_tests
   SOURCES tests/command_loop_test.cpp

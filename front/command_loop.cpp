@@ -14,6 +14,8 @@
 #include "exec/dispatch.h"
 #include "front/indentation.h"
 #include "front/tokenizer.h"
+#include "io/channels.h"
+#include "io/console_output.h"
 
 namespace quelm {
 
@@ -74,6 +76,11 @@ void CommandLoop::write(const uint8_t* bytes, size_t n) {
 void CommandLoop::line_end() {
   static const uint8_t crlf[2] = {'\r', '\n'};
   write(crlf, 2);
+  if (host_.line_ended) host_.line_ended(host_.cursor);
+}
+
+bool CommandLoop::at_line_start() const {
+  return host_.at_line_start ? host_.at_line_start(host_.cursor) : column_ == 0;
 }
 
 void CommandLoop::echo(const uint8_t* text, uint32_t n) {
@@ -91,7 +98,7 @@ void CommandLoop::error_line(uint8_t number) {
 // on a line of its own, the bell, two line ends; exit code 2.
 void CommandLoop::report(uint8_t number) {
   runtime_clear(ctx_);
-  if (column_ != 0) line_end();
+  if (!at_line_start()) line_end();
   print_error_line(number, host_.bell);
   line_end();
   line_end();
@@ -199,7 +206,7 @@ void CommandLoop::immediate_line() {
   lister_.forget_names();
   w.set_byte(ws::kMode, ws::kModeCommand);
   w.set_byte(ws::kRunFlags, uint8_t(w.byte(ws::kRunFlags) & ~(ws::kRunBreak | ws::kRunEvent)));
-  if (column_ != 0) line_end();
+  if (!at_line_start()) line_end();
 }
 
 // 6. The program line: stored and shown again as listed.
@@ -250,24 +257,31 @@ void CommandLoop::greeting() {
 }
 
 namespace {
-// Standard output through DOS handle 1.
-void write_standard_output(void* self, const uint8_t* bytes, size_t n) {
-  Dos& dos = *static_cast<Dos*>(self);
-  while (n > 0) {
-    uint16_t part = uint16_t(n > 0x8000 ? 0x8000 : n);
-    uint16_t count = 0;
-    if (dos.write(1, bytes, part, count) != 0 || count == 0) return;
-    bytes += count;
-    n -= count;
-  }
+
+// The cursor of console output: on the screen the console's cursor, on
+// standard output channel 0's column counter (statements write there
+// directly; the loop's line ends start a new row on the same stream).
+bool console_at_line_start(void* self) {
+  const Context& ctx = *static_cast<Context*>(self);
+  if (channel_handle(ctx.work, channel::kConsoleOutput) == channel::kStandardOutput)
+    return channel_column(ctx.work, channel::kConsoleOutput) == 0;
+  const Console& console = io_console();
+  return console.cursor().column == console.window().left;
+}
+void console_line_ended(void* self) {
+  const Context& ctx = *static_cast<Context*>(self);
+  if (channel_handle(ctx.work, channel::kConsoleOutput) == channel::kStandardOutput)
+    set_channel_column(ctx.work, channel::kConsoleOutput, 0);
 }
 }  // namespace
 
 void enter_command_loop(Startup& startup) {
   StartupSettings& settings = startup.settings();
   CommandLoopHost host;
-  host.output = &startup.dos();
-  host.write = write_standard_output;
+  host.write = screen_write_hook;
+  host.cursor = &startup.context();
+  host.at_line_start = console_at_line_start;
+  host.line_ended = console_line_ended;
   host.exit_code = &settings.exit_code;
   host.bell = (settings.switch_byte & switches::kBell) != 0;
   host.stream_output = settings.output_redirected;

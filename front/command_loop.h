@@ -31,6 +31,12 @@ struct CommandLoopHost {
   // Console output: the screen, or standard output in stream mode.
   void* output = nullptr;
   void (*write)(void* output, const uint8_t* bytes, size_t n) = nullptr;
+  // Where console output stands when statements write too: whether the
+  // cursor is at the first column, and the news that the loop has ended a
+  // line. Null: the loop counts the columns of its own output.
+  void* cursor = nullptr;
+  bool (*at_line_start)(void* cursor) = nullptr;
+  void (*line_ended)(void* cursor) = nullptr;
   uint8_t* exit_code = nullptr;  // the process exit code, 0 at every pass
   bool bell = true;              // error lines end with 07 (off with /N)
   bool stream_output = true;     // standard output is not the console
@@ -66,6 +72,7 @@ class CommandLoop {
 
  private:
   void echo(const uint8_t* text, uint32_t n);
+  bool at_line_start() const;
   void error_line(uint8_t number);
   void report(uint8_t number);
   void program_line(uint16_t number);
