@@ -7,6 +7,25 @@
 // command line. Every failure before the end of start-up prints its message
 // and shuts down with exit code 2.
 //
+// The steps of start-up, in their order:
+//    1  the load image: environment block, program segment prefix, tables
+//    2  the screen driver's BIOS set-up        3  the function-key texts
+//    4  the DOS version (and the coprocessor)  5  interrupts 1Bh/23h/24h, Ctrl-C checking off
+//    6  QUELMINIT and the command line         7  "%": the banner, and out
+//    8  cursor mode and screen output method   9  QUELMPKG's files opened
+//   10  QUELMMSG's and QUELMKW's files opened and measured
+//   11  the own memory block shrunk to the code and the table space
+//   12  the keyboard functions                13  the packages loaded
+//   14  the program and workspace segments    15  console or redirected handles 0 and 1
+//   16  the message and keyword tables        17  package event 0
+//   18  the program cleared as NEW does        19  free memory recorded, exit code 0
+//   20  a program from the command line loaded and run, then shut-down
+//   21  otherwise: screen cleared, the init program, events 11 and 12 around
+//       the banner, the national tables, the command loop
+// Shut-down: 1 package event 8 and every package discarded (after a
+// completed start-up only), 2 the vectors and Ctrl-C checking restored,
+// 3 the screen and the terminal as they were, 4 the exit code to the caller.
+//
 // The parts that later layers bring (the screen and keyboard drivers, the
 // packages, program files and the interpreter, the command loop) connect
 // through StartupHooks: start-up calls each hook at its place in the order
