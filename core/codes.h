@@ -675,6 +675,13 @@ inline uint32_t code_length(const Segment& s, uint16_t pos) {
 
 // State of a walk through one record: where the next code is and whether a
 // PROC/FUNC header has been passed whose D7/D8/D9 trailer is still to come.
+//
+// A header A9..AC is: the code, name, skip-link, chain-link, parameter count;
+// then each parameter as an ordinary code 93..9E with its operands; then the
+// trailer: D7 (plain) or D8 (CLOSED) with a 2-byte chain head, or D9
+// (EXTERNAL) with no operand, followed by the codes of the file-name
+// expression and CE. Everywhere else D7 has no operand and D8, D9 a link.
+// 00 (comment) takes the rest of the record.
 struct CodeCursor {
   uint32_t pos = 0;
   uint32_t end = 0;  // record start + length
@@ -682,10 +689,9 @@ struct CodeCursor {
 };
 
 // Bytes taken by the code at `c.pos` with its operands, inside a record that
-// ends at `c.end`, and the header state after it. Never reads at or beyond
-// c.end except the one length byte of a string operand that starts before
-// it; the result may run past c.end for a damaged record (the caller sees
-// pos > end).
+// ends at `c.end`, and the header state after it. Reads only the code byte
+// and, when it lies before c.end, the byte behind it; the result may run
+// past c.end for a damaged record (the caller sees pos > end).
 inline uint32_t code_size(const Segment& s, CodeCursor& c) {
   const uint8_t b = s.byte(uint16_t(c.pos));
   if (b == code::kExtended) {
