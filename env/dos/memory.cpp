@@ -37,11 +37,14 @@ void MemoryArena::merge_free() {
   uint32_t at = first_;
   while (at < top_) {
     Header h = read(uint16_t(at));
-    if (h.type == 'Z') return;
+    if (h.type != 'M') return;  // the last block, or headers that are no longer intact
     uint32_t next_at = at + uint32_t(h.size) + 1;
+    if (next_at >= top_) return;
     Header next = read(uint16_t(next_at));
-    if (h.owner == 0 && next.owner == 0) {
-      h.size = uint16_t(h.size + next.size + 1);
+    if (next.type != 'M' && next.type != 'Z') return;
+    uint32_t merged = uint32_t(h.size) + next.size + 1;
+    if (h.owner == 0 && next.owner == 0 && merged <= 0xFFFF && next_at + next.size + 1 <= top_) {
+      h.size = uint16_t(merged);
       h.type = next.type;
       write(h);
       continue;
