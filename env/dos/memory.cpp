@@ -109,7 +109,7 @@ uint16_t MemoryArena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& la
   uint32_t available = h.size;
   if (h.type == 'M') {
     Header next = read(uint16_t(h.at + h.size + 1));
-    if (next.owner == 0) available += uint32_t(next.size) + 1;
+    if (next.owner == 0 && (next.type == 'M' || next.type == 'Z')) available += uint32_t(next.size) + 1;
     if (available >= paragraphs) {
       uint32_t spare = available - paragraphs;
       uint8_t last_type = next.type;
