@@ -14,8 +14,6 @@ namespace quelm {
 
 namespace {
 
-const uint8_t kLineEnd[2] = {'\r', '\n'};
-
 // How the code at `at` spells its name: the type of its variant and, for
 // codes with a dims operand, the parentheses.
 void spell_from_code(uint16_t at, NameType& type, int& dims) {
@@ -42,7 +40,6 @@ void spell_from_code(uint16_t at, NameType& type, int& dims) {
   }
 }
 
-void screen_line_end() { screen_write(kLineEnd, 2); }
 
 }  // namespace
 
@@ -81,7 +78,7 @@ void finish_failure(const Failure& f, uint16_t position) {
     w.set_word(ws::kContinueFrame, w.word(ws::kCurrentFrame));
     w.set_word(ws::kContinuePosition, position);
     w.set_word(ws::kCurrentFrame, 0);
-    if (running) screen_line_end();
+    if (running) write_line_end();
   } else if (f.kind != FailureKind::kReportWithClear) {
     // The frames of a failed immediate line are dropped with their room;
     // those of a program stay for TRACE until the next run.
@@ -89,8 +86,7 @@ void finish_failure(const Failure& f, uint16_t position) {
   }
   // 5.
   if (interp.host.reset_window != nullptr) interp.host.reset_window();
-  Console& console = io_console();
-  if (console.cursor().column != console.window().left) screen_line_end();
+  if (!output_at_line_start()) write_line_end();
   // 6. "At " goes through the message buffer, which may hold the text.
   if (at_line) {
     uint8_t text[ws::kMessageCapacity];
@@ -103,16 +99,16 @@ void finish_failure(const Failure& f, uint16_t position) {
     }
     write_line_number(line_number_at(position));
     static const uint8_t kColon[2] = {':', ' '};
-    screen_write(kColon, 2);
+    write_text(kColon, 2);
   }
   // 7.
   write_message(n);
   if (interp.host.bell) {
     static const uint8_t kBell = 0x07;
-    screen_write(&kBell, 1);
+    write_text(&kBell, 1);
   }
-  screen_line_end();
-  screen_line_end();
+  write_line_end();
+  write_line_end();
   // 8.
   package_event(6);
   w.set_word(ws::kCurrentFrame, 0);

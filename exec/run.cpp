@@ -5,9 +5,30 @@
 #include "exec/handlers.h"
 #include "exec/run.h"
 #include "front/scan.h"
+#include "io/channels.h"
 #include "io/console_output.h"
 
 namespace quelm {
+
+void write_text(const uint8_t* bytes, size_t n) {
+  channel0_write(*interp.ctx, bytes, n);
+  // Messages hold line ends of their own ("Ready"): the column counts from
+  // the last one.
+  for (size_t i = n; i > 0; --i)
+    if (bytes[i - 1] == '\r' || bytes[i - 1] == '\n') {
+      if (channel_handle(interp.work, channel::kConsoleOutput) != channel::kScreen)
+        set_channel_column(interp.work, channel::kConsoleOutput, uint16_t(n - i));
+      break;
+    }
+}
+void write_line_end() { channel0_line_end(*interp.ctx); }
+bool output_at_line_start() {
+  const Segment w = interp.work;
+  if (channel_handle(w, channel::kConsoleOutput) != channel::kScreen)
+    return channel_column(w, channel::kConsoleOutput) == 0;
+  const Console& console = io_console();
+  return console.cursor().column == console.window().left;
+}
 
 void write_line_number(uint16_t n) {
   uint8_t digits[4];
@@ -15,18 +36,16 @@ void write_line_number(uint16_t n) {
     digits[i] = uint8_t('0' + n % 10);
     n = uint16_t(n / 10);
   }
-  screen_write(digits, 4);
+  write_text(digits, 4);
 }
 
 void write_message(uint8_t n) {
   look_up_message(n);
   const auto text = message_text();
-  screen_write(text.data(), text.size());
+  write_text(text.data(), text.size());
 }
 
 namespace {
-
-const uint8_t kLineEnd[2] = {'\r', '\n'};
 
 void set_exit_code(uint8_t code) {
   if (interp.host.exit_code != nullptr) *interp.host.exit_code = code;
@@ -45,16 +64,14 @@ void set_status(uint8_t bits) { interp.work.set_byte(ws::kStatus, uint8_t(interp
   stop_run(r);
 }
 
-// Writes the string on top with a line end before and two after, through
-// channel 0.
-uint16_t write_stop_text(uint16_t sp) {
-  Context& ctx = *interp.ctx;
+// Writes the string on top with a line end before and two after.
+uint16_t write_stop_text(uint32_t sp) {
   const uint16_t n = top_string_length(sp);
   const uint16_t chars = top_string_chars(sp);
-  channel0_line_end(ctx);
-  channel0_write(ctx, interp.work.bytes(chars), n);
-  channel0_line_end(ctx);
-  channel0_line_end(ctx);
+  write_line_end();
+  write_text(interp.work.bytes(chars), n);
+  write_line_end();
+  write_line_end();
   return chars;
 }
 
@@ -69,8 +86,8 @@ Regs stop_statement(Regs r) {
   set_exit_code(1);
   write_message(msg::kStopAt);
   write_line_number(line_number_at(uint16_t(r.pos - 1)));
-  screen_write(kLineEnd, 2);
-  screen_write(kLineEnd, 2);
+  write_line_end();
+  write_line_end();
   stop_run(r);
 }
 Regs stop_with_text(Regs r) {
@@ -139,8 +156,8 @@ Regs con_command(Regs) {
     set_exit_code(1);
     write_message(msg::kBreakAt);
     write_line_number(line != 0 ? interp.prog.word(line) : line_number_at(r.pos));
-    screen_write(kLineEnd, 2);
-    screen_write(kLineEnd, 2);
+    write_line_end();
+    write_line_end();
   }
   stop_run(r);
 }

@@ -1,16 +1,23 @@
 // Starting and stopping runs: helpers shared with the error report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quelm {
 
-// Writes n as four digits with leading zeros to the screen.
+// The interpreter's own texts (reports, "Stop at", "Ready") go through
+// channel 0 outside a statement, where the program's output goes, so that
+// one cursor judges every line end: the console's on the screen, channel
+// 0's column counter on standard output.
+void write_text(const uint8_t* bytes, size_t n);
+void write_line_end();
+bool output_at_line_start();
+
+// n as four digits with leading zeros.
 void write_line_number(uint16_t n);
 
-// Writes the text of message n (255: the message buffer as it is) to the
-// screen through console output, where all the interpreter's output goes,
-// so that the cursor it keeps is the one every line end is judged by.
+// The text of message n (255: the message buffer as it is).
 void write_message(uint8_t n);
 
 }  // namespace quelm
