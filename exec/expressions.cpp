@@ -373,13 +373,16 @@ Regs divide_r(Regs r) {
   set_top_real(r.sp, divide(a, b, pending()));
   return r;
 }
+// DIV and MOD consume their operands: a pending error is raised first.
 Regs div_r(Regs r) {
+  check_real();
   double a;
   const double b = pop2_real(r, a);
   set_top_real(r.sp, real_div(a, b));
   return r;
 }
 Regs mod_r(Regs r) {
+  check_real();
   double a;
   const double b = pop2_real(r, a);
   set_top_real(r.sp, real_mod(a, b));
