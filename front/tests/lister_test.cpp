@@ -184,6 +184,22 @@ TEST_F(ListerTest, RecordsListInTheirNormalForm) {
   }
 }
 
+// Every code a line can hold has a listing routine; the codes no line holds
+// ("not used", the commands of immediate lines, the return record's 01 00)
+// select the failing routine.
+TEST(ListingTables, RoutineForEveryCodeALineHolds) {
+  for (int c = 0; c < 256; ++c) {
+    bool listed = listing::routine_of(listing::primary_table()[c]) != listing::kInvalid;
+    CodeClass cls = kPrimaryCodes[c].cls;
+    bool holds = cls == CodeClass::kItem || cls == CodeClass::kStructure;
+    EXPECT_EQ(listed, holds) << "code " << c;
+    listed = listing::routine_of(listing::extended_table()[c]) != listing::kInvalid;
+    cls = kExtendedCodes[c].cls;
+    holds = cls == CodeClass::kItem && c != ext::kReturnToCommand;
+    EXPECT_EQ(listed, holds) << "extended code " << c;
+  }
+}
+
 TEST_F(ListerTest, ExecShownUnderTheSetexecFlag) {
   ctx.work.set_byte(ws::kSetexec, 1);
   EXPECT_EQ(list({0x8B, P, 0}), "EXEC p");
