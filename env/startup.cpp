@@ -293,12 +293,14 @@ uint32_t Startup::measure(uint16_t handle, std::string_view invalid_message) {
   return size;
 }
 
-// One read, as the tables have always been read: the count is not checked,
-// a short read leaves zeros behind what was read.
-void Startup::read_file(uint16_t handle, uint32_t size, std::vector<uint8_t>& bytes) {
+// The whole file in one read; a read that comes back short (the file
+// shrank since it was measured, or the disk failed) refuses the file, as a
+// table with a missing tail would be read as zeros otherwise.
+bool Startup::read_file(uint16_t handle, uint32_t size, std::vector<uint8_t>& bytes) {
   bytes.assign(size, 0);
   uint16_t count = 0;
-  if (size > 0) dos_.read(handle, bytes.data(), uint16_t(size), count);
+  if (size == 0) return true;
+  return dos_.read(handle, bytes.data(), uint16_t(size), count) == 0 && count == size;
 }
 
 void Startup::open_package_files() {
@@ -334,17 +336,26 @@ void Startup::open_table_files() {
     settings_.table_space += keyword_size;
   }
   if (settings_.message_handle != 0) {
-    read_file(settings_.message_handle, message_size, message_file_);
-    if (load_image::kMessageTableOffset + message_size > load_image::kImageWindow ||
+    bool read = read_file(settings_.message_handle, message_size, message_file_);
+    close_table_file(settings_.message_handle);
+    if (!read || load_image::kMessageTableOffset + message_size > load_image::kImageWindow ||
         !check_message_file(message_file_.data(), message_file_.size()))
       stop({startup_message::kMessages});
   }
   if (settings_.keyword_handle != 0) {
-    read_file(settings_.keyword_handle, keyword_size, keyword_file_);
-    if (load_image::keyword_file_offset(message_size) + keyword_size > load_image::kImageWindow ||
+    bool read = read_file(settings_.keyword_handle, keyword_size, keyword_file_);
+    close_table_file(settings_.keyword_handle);
+    if (!read || load_image::keyword_file_offset(message_size) + keyword_size > load_image::kImageWindow ||
         !check_keyword_file(keyword_file_.data(), keyword_file_.size()))
       stop({startup_message::kKeywords});
   }
+}
+
+// The table files are closed as soon as they are read and checked, so their
+// handles are free again before any package loads.
+void Startup::close_table_file(uint16_t& handle) {
+  dos_.close(handle);
+  handle = 0;
 }
 
 void Startup::shrink_own_block() {
@@ -377,20 +388,16 @@ void Startup::detect_console() {
 
 void Startup::place_tables() {
   Segment image = machine_.segment(settings_.image_segment);
-  if (settings_.message_handle != 0)
+  if (!message_file_.empty())
     std::memcpy(image.bytes(load_image::kMessageTableOffset), message_file_.data(), message_file_.size());
   uint16_t keyword_table = 0;  // the built-in table at the start of the image
-  if (settings_.keyword_handle != 0) {
-    uint32_t message_size = settings_.message_handle != 0 ? settings_.message_size : load_image::kBuiltinTableSpace;
+  if (!keyword_file_.empty()) {
+    uint32_t message_size = !message_file_.empty() ? settings_.message_size : load_image::kBuiltinTableSpace;
     keyword_table = uint16_t(load_image::keyword_file_offset(message_size));
     std::memcpy(image.bytes(keyword_table), keyword_file_.data(), keyword_file_.size());
   }
   context_.work.set_word(ws::kKeywordTable, keyword_table);
   bind_tables(TableSpace{image, context_.work, load_image::kMessageTableOffset});
-  for (uint16_t* handle : {&settings_.message_handle, &settings_.keyword_handle}) {
-    if (*handle != 0) dos_.close(*handle);
-    *handle = 0;
-  }
   message_file_ = {};
   keyword_file_ = {};
 }

@@ -232,7 +232,8 @@ class Startup {
   void open_table_files();
   uint16_t open_for_reading(const std::string& name, std::string_view invalid_message);
   uint32_t measure(uint16_t handle, std::string_view invalid_message);
-  void read_file(uint16_t handle, uint32_t size, std::vector<uint8_t>& bytes);
+  bool read_file(uint16_t handle, uint32_t size, std::vector<uint8_t>& bytes);
+  void close_table_file(uint16_t& handle);
   void shrink_own_block();
   void load_packages();
   void allocate_interpreter_memory();
