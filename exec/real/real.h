@@ -100,11 +100,12 @@ inline double add(double a, double b, uint8_t& pending) {
     unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
     unsigned diff = ea > eb ? ea - eb : eb - ea;
     if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 64u < 1982u && diff <= 53) [[likely]] {
-      // The rounding error of the sum, exactly (two-sum): the exact sum is
-      // r + err. The host chose the even neighbour at a tie; when that one
-      // lies nearer to zero, the neighbour away from zero is taken instead.
-      double bb = r - a;
-      double err = (a - (r - bb)) + (b - bb);
+      // The rounding error of the sum, exactly (the operand with the larger
+      // exponent first): the exact sum is r + err. The host chose the even
+      // neighbour at a tie; when that one lies nearer to zero, the neighbour
+      // away from zero is taken instead.
+      double big = ea >= eb ? a : b, small = ea >= eb ? b : a;
+      double err = small - (r - big);
       uint64_t rb = bits(r);
       double away = from_bits(rb + 1);
       bool tie = (((bits(err) ^ rb) & kSign) == 0) & (away - r == err + err);
