@@ -1,7 +1,8 @@
 // The number readers on arbitrary bytes: no read outside the text, a status
 // or a value, and every decimal that is read agrees with the host's strtod
 // (quelm87 bit for bit; quelm with exact ties away from zero and values
-// below 2^-1022 as 0). The first byte selects the integer-only flag.
+// below 2^-1022 as 0) and reads back from its own text. The first byte
+// selects the integer-only flag.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(r.value_overflow == std::isinf(expected));
       if (r.kind == NumberKind::kInteger) {
         check(s.find_first_of(".eE") == std::string::npos);
+      }
+      // Round trip: the value written with 17 digits, and in its listed
+      // form, reads back to itself.
+      unsigned field = real_bits::exponent_field(value);
+      if (field != 0 && field != 0x7FF) {
+        char out[2][kFormatCapacity];
+        size_t length[2] = {format_real(value, 17, false, out[0]), list_real(value, out[1])};
+        for (int k = 0; k < 2; ++k) {
+          size_t n = length[k];
+          NumberRead back = read_number(reinterpret_cast<const uint8_t*>(out[k]), n);
+          check(back.status == 0 && back.end == n);
+          double again = back.kind == NumberKind::kInteger ? double(back.integer) : back.real;
+          check(real_bits::bits(again) == real_bits::bits(value));
+        }
       }
     } else {
       check(r.status == kErrConstant || r.status == kErrExponent || r.status == kErrOverflow);
