@@ -50,18 +50,11 @@ struct Decimal {
   int64_t exponent = 0;  // value = (w + tail) * 10^exponent
   size_t digits = 0;     // significant digits in all
   bool tail = false;     // a non-zero digit after the first 19
-  size_t first = 0;      // index of the first digit of the text
   size_t point = 0;      // index of the "." (length when there is none)
   size_t last = 0;       // index behind the last mantissa digit
 };
 
-// The rounded result in the form m * 2^e, before the range rules.
-struct Rounded {
-  uint64_t m;
-  int e;
-};
-
-// The bits of a positive real m * 2^e (m < 2^53 with any exponent),
+// The bits of a positive real m * 2^e (m <= 2^53, any exponent),
 // rounded already: the range rules of this build. Underflow is silent;
 // overflow gives +inf with `overflow` set.
 double finish(uint64_t m, int e, bool& overflow) {
@@ -118,7 +111,7 @@ int compare_with_half(const uint8_t* text, const Decimal& d, uint64_t h, int e) 
   uint32_t chunk = 0;
   unsigned in_chunk = 0;
   bool started = false;
-  for (size_t i = d.first; i < d.last; ++i) {
+  for (size_t i = 0; i < d.last; ++i) {
     if (i == d.point) continue;
     unsigned digit = unsigned(text[i] - '0');
     if (!started && digit == 0) continue;
@@ -229,7 +222,6 @@ NumberRead read_number(const uint8_t* text, size_t length, bool integer_only) {
   Decimal d;
   size_t i = 0;
   bool leading = true;  // still in the leading zeros
-  d.first = 0;
   size_t int_digits = 0;
   while (i < length && is_digit(text[i])) {
     unsigned digit = unsigned(text[i] - '0');
