@@ -129,9 +129,9 @@ TEST(RealOperations, AgreeWithTheExactResult) {
   // ends of the range. Reference: quelm rounds the exact result on its first
   // dropped bit; quelm87 is the host.
   Random rng{1};
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 250000; ++i) {
     double a = rng.normal(), b = rng.normal();
-    switch (i % 4) {
+    switch (i % 5) {
       case 0:  // near each other: cancellation and ties
         b = std::ldexp(real((bits(a) & 0x800FFFFFFFFFFFFFull) | (rng.next() & 0x3FF0000000000000ull)), 0);
         b = std::ldexp(std::ldexp(b, -int(std::ilogb(b))), std::ilogb(a) - int(rng.next() % 56));
@@ -143,9 +143,13 @@ TEST(RealOperations, AgreeWithTheExactResult) {
         b = std::ldexp(std::ldexp(b, -int(std::ilogb(b))), int(rng.next() % 200) - 100);
         a = std::ldexp(std::ldexp(a, -int(std::ilogb(a))), int(rng.next() % 200) - 100);
         break;
-      case 2:  // near underflow
+      case 2:  // products and quotients near underflow
         a = std::ldexp(std::ldexp(a, -int(std::ilogb(a))), -500 - int(rng.next() % 30));
         b = std::ldexp(std::ldexp(b, -int(std::ilogb(b))), -500 - int(rng.next() % 30));
+        break;
+      case 3:  // sums at either end of the range
+        a = std::ldexp(std::ldexp(a, -int(std::ilogb(a))), (rng.next() & 1 ? 1023 : -1022) - int(rng.next() % 3));
+        b = std::ldexp(std::ldexp(b, -int(std::ilogb(b))), std::ilogb(a) - int(rng.next() % 3));
         break;
       default:
         break;
