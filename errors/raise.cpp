@@ -7,6 +7,8 @@
 
 namespace quelm {
 
+void raise_error(uint8_t n) { throw Failure{n, FailureKind::kRaise, 0}; }
+
 void raise_file_error(uint8_t code, uint8_t channel) {
   // The channel is the error's file number for a trap's error record.
   (void)channel;

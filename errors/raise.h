@@ -30,7 +30,7 @@
 namespace quelm {
 
 // Trappable error n with the message text of n, file number 0.
-[[noreturn]] inline void raise_error(uint8_t n) { throw Failure{n, FailureKind::kRaise, 0}; }
+[[noreturn, gnu::cold]] void raise_error(uint8_t n);
 
 // Trappable error of a file operation: `code` is a DOS error code (1..31,
 // translated) or an own number (32 and above, unchanged); `channel` becomes

@@ -19,13 +19,13 @@ inline uint16_t name_operand(Regs& r) {
 }
 
 // The variable bound to `ref` of kind `want`, created when unbound.
-[[gnu::noinline]] uint16_t bind_target(uint16_t ref, uint8_t want, uint16_t sp) {
+uint16_t bind_target(uint16_t ref, uint8_t want, uint16_t sp) {
   const Binding b = binding_of(ref, sp);
   if (b.kind == want) return b.address;
   if (b.kind != kind::kUnbound) fail_name(ref, fragment::kWrongType);
   return create_variable(*interp.ctx, ref, want, sp);
 }
-inline uint16_t target_variable(uint16_t ref, uint8_t want, uint16_t sp) {
+uint16_t target_variable(uint16_t ref, uint8_t want, uint16_t sp) {
   const uint16_t a = direct_binding(ref, want);
   return a != 0 ? a : bind_target(ref, want, sp);
 }
@@ -33,20 +33,35 @@ inline uint16_t target_variable(uint16_t ref, uint8_t want, uint16_t sp) {
 // ---------------------------------------------------------------------------
 // name := value (8D, 8E, 8F).
 
-Regs assign_variable_r(Regs r) {
+[[gnu::noinline]] Regs assign_variable_r_full(Regs r) {
   const uint16_t ref = name_operand(r);
   r.sp = uint16_t(r.sp - 8);
-  const uint16_t a = target_variable(ref, kind::kReal, r.sp);
+  const uint16_t a = bind_target(ref, kind::kReal, r.sp);
   check_real();
   set_work_real(a, work_real(r.sp));
   return statement_end(r);
 }
-Regs assign_variable_i(Regs r) {
+[[gnu::noinline]] Regs assign_variable_i_full(Regs r) {
   const uint16_t ref = name_operand(r);
   r.sp = uint16_t(r.sp - 4);
-  const uint16_t a = target_variable(ref, kind::kInteger, r.sp);
-  set_work_int(a, work_int(r.sp));
+  set_work_int(bind_target(ref, kind::kInteger, r.sp), work_int(r.sp));
   return statement_end(r);
+}
+// The direct path for a variable that exists; creation and errors go to
+// the full path as a tail call.
+Regs assign_variable_r(Regs r) {
+  const uint16_t a = direct_binding(prog_word(r.pos), kind::kReal);
+  if (a == 0 || interp.work_base[ws::kPendingError] != 0) [[unlikely]]
+    return assign_variable_r_full(r);
+  set_work_real(a, work_real(r.sp - 8));
+  return statement_end(Regs{uint16_t(r.pos + 2), uint16_t(r.sp - 8)});
+}
+Regs assign_variable_i(Regs r) {
+  const uint16_t a = direct_binding(prog_word(r.pos), kind::kInteger);
+  if (a == 0) [[unlikely]]
+    return assign_variable_i_full(r);
+  set_work_int(a, work_int(r.sp - 4));
+  return statement_end(Regs{uint16_t(r.pos + 2), uint16_t(r.sp - 4)});
 }
 Regs assign_variable_s(Regs r) {
   const uint16_t ref = name_operand(r);

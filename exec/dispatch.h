@@ -38,11 +38,11 @@ namespace quelm {
 class Dos;
 
 // The loop's registers.
-// Both hold 16-bit offsets; they are 32 bits wide so that the pair travels
-// in one machine register without partial-register work.
+// Both hold 16-bit offsets; they are as wide as a machine register so that
+// the pair travels in two registers, in and out of every handler.
 struct Regs {
-  uint32_t pos;  // program segment: next byte of the current line
-  uint32_t sp;   // workspace: first free byte of the operand stack
+  uint64_t pos;  // program segment: next byte of the current line
+  uint64_t sp;   // workspace: first free byte of the operand stack
 };
 
 using Handler = Regs (*)(Regs);

@@ -82,27 +82,37 @@ Regs push_pi(Regs r) {
 // Simple variables.
 
 // The full path: REF indirection, rebinding, errors.
-[[gnu::noinline]] uint16_t value_address(Regs r, uint8_t want) {
+uint16_t value_address(Regs r, uint8_t want) {
   const uint16_t ref = prog_word(r.pos);
   const Binding b = binding_of(ref, r.sp);
   if (b.kind != want) wrong_kind(ref, b.kind, fragment::kUnknownVariable);
   return b.address;
 }
-inline uint16_t variable_address(Regs r, uint8_t want) {
-  const uint16_t a = direct_binding(prog_word(r.pos), want);
-  return a != 0 ? a : value_address(r, want);
+[[gnu::noinline]] Regs value_r_full(Regs r) {
+  const uint16_t a = value_address(r, kind::kReal);
+  return Regs{uint16_t(r.pos + 2), push_real(r.sp, work_real(a))};
+}
+[[gnu::noinline]] Regs value_i_full(Regs r) {
+  const uint16_t a = value_address(r, kind::kInteger);
+  return Regs{uint16_t(r.pos + 2), push_int(r.sp, work_int(a))};
 }
 
+// The direct path keeps to registers: anything unusual goes to the full
+// path as a tail call.
 Regs value_r(Regs r) {
-  const uint16_t a = variable_address(r, kind::kReal);
+  const uint16_t a = direct_binding(prog_word(r.pos), kind::kReal);
+  if (a == 0) [[unlikely]]
+    return value_r_full(r);
   return Regs{uint16_t(r.pos + 2), push_real(r.sp, work_real(a))};
 }
 Regs value_i(Regs r) {
-  const uint16_t a = variable_address(r, kind::kInteger);
+  const uint16_t a = direct_binding(prog_word(r.pos), kind::kInteger);
+  if (a == 0) [[unlikely]]
+    return value_i_full(r);
   return Regs{uint16_t(r.pos + 2), push_int(r.sp, work_int(a))};
 }
 Regs value_s(Regs r) {
-  const uint16_t a = variable_address(r, kind::kString);
+  const uint16_t a = value_address(r, kind::kString);
   return Regs{uint16_t(r.pos + 2), push_string(r.sp, W().bytes(string_chars(a)), string_length(a))};
 }
 
@@ -231,7 +241,7 @@ Regs index_wrong(Regs) {
 }
 
 // Closing parenthesis: the element's address; the frame is popped.
-uint16_t close_element(uint32_t& sp, uint16_t size_of_element_kind) {
+uint16_t close_element(decltype(Regs::sp)& sp, uint16_t size_of_element_kind) {
   Segment w = W();
   const uint16_t f = current_index_frame();
   if (w.byte(uint16_t(f + index_frame::kLeft)) != 0) report_error(err::kTooFewIndices);
