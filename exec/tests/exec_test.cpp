@@ -442,6 +442,24 @@ TEST_F(Exec, BreakAtALineStart) {
   set_primary_handler(0xFD, not_implemented);
 }
 
+TEST_F(Exec, BreakAtABackwardJump) {
+  // A one-line loop: x#:+1, then a code that jumps back to the line's first
+  // code and asks for a break once x# reaches 3.
+  set_primary_handler(0xFE, [](Regs r) {
+    const Binding b = access_name(*interp.ctx, find_name(*interp.ctx, "x"), uint16_t(r.sp));
+    if (interp.work.integer(b.address) >= 3) interp.work.set_byte(ws::kRunFlags, ws::kRunBreak);
+    return back_jump(Regs{r.pos + 1, r.sp}, uint16_t(r.pos));
+  });
+  line(10, {{code::kPushInt0, code::kAssignVariableI}, nm("x")});
+  line(20, {{code::kReferenceI}, nm("x"), {code::kPushInt1, code::kAddAssignI, 0xFE, 6}});
+  EXPECT_EQ(run(), "\r\nBreak at 0020\r\n\r\n");
+  EXPECT_EQ(integer("x"), 3);
+  // CON goes on with the loop's next round.
+  EXPECT_EQ(immediate({x(ext::kCon)}), "\r\nBreak at 0020\r\n\r\n");
+  EXPECT_EQ(integer("x"), 4);
+  set_primary_handler(0xFE, not_implemented);
+}
+
 // ---------------------------------------------------------------------------
 // DATA, READ, RESTORE and the structure scan.
 
