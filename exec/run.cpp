@@ -172,7 +172,8 @@ Regs event_procedure(Regs r) {
     return interp.host.call_event_procedure(r, ref);
   if (k == kind::kPackageProcedure && interp.host.call_package_procedure != nullptr)
     return interp.host.call_package_procedure(r, ref);
-  report_error(err::kProcedureMissing);
+  // Reported at the line about to start.
+  throw Failure{err::kProcedureMissing, FailureKind::kReport, uint16_t(r.pos)};
 }
 
 }  // namespace

@@ -460,6 +460,21 @@ TEST_F(Exec, BreakAtABackwardJump) {
   set_primary_handler(0xFE, not_implemented);
 }
 
+TEST_F(Exec, EventProcedureThatDoesNotExist) {
+  // A package's request names a procedure the program does not have.
+  set_primary_handler(0xFE, [](Regs r) {
+    interp.work.set_word(ws::kEventProcedure, find_name(*interp.ctx, "nosuch"));
+    interp.work.set_byte(ws::kRunFlags, ws::kRunEvent);
+    return statement_end(r);
+  });
+  ref("nosuch");
+  line(10, {{0xFE}});
+  line(20, {{code::kNull}});
+  EXPECT_EQ(run(), "\r\nAt 0020: Procedure/function does not exist\r\n\r\n");
+  EXPECT_EQ(ctx.work.byte(ws::kRunFlags), 0);
+  set_primary_handler(0xFE, not_implemented);
+}
+
 // ---------------------------------------------------------------------------
 // DATA, READ, RESTORE and the structure scan.
 
