@@ -189,7 +189,8 @@ inline Regs back_jump(Regs r, uint16_t operand) {
 // ---------------------------------------------------------------------------
 // Stopping.
 
-// Tells the packages of event n (Part of the one package-event routine).
+// Tells the packages of event n: the one routine every package event goes
+// through.
 void package_event(uint8_t n);
 
 // Saves the continue state (continue frame = current frame, then none;
