@@ -1,0 +1,26 @@
+# The screen and the keyboard: the BIOS services, the screen driver, the
+# host terminal and the keyboard reader, and the console they make up.
+find_package(Threads REQUIRED)
+quelm_add_library(quelm_screen
+  ${CMAKE_CURRENT_LIST_DIR}/bios.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_driver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_console.cpp
+)
+quelm_link(quelm_screen quelm_env quelm_dos)
+foreach(variant "" "87")
+  target_link_libraries(quelm_screen${variant} PUBLIC Threads::Threads)
+endforeach()
+
+quelm_add_test(screen_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/screen_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/screen_terminal_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/keyboard_decoder_test.cpp
+  LIBS quelm_screen)
+
+quelm_add_fuzzer(fuzz_key_decoder
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz_key_decoder.cpp
+  LIBS quelm_screen
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/tests/corpus/key_decoder)
