@@ -3,7 +3,7 @@
 // record again and again, integer and real; beside it the same statements
 // in Lua 5.4 (globals, and locals for information) and CPython 3.
 //
-//   exec_bench [rounds]
+//   exec_bench [rounds per batch]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,25 +139,39 @@ struct Machine2 {
   }
 };
 
+// The best of a few batches, so that a busy machine disturbs the figure
+// less.
+constexpr int kBatches = 5;
+
 double quelm_ns(bool integer, int rounds) {
   Machine2 m;
   m.build(integer);
   m.round();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) m.round();
-  const auto t1 = std::chrono::steady_clock::now();
+  double best = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) m.round();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    if (b == 0 || ns < best) best = ns;
+  }
   if (m.exit_code != 0) std::exit(2);
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(rounds) * kLines * kOperationsPerLine);
+  return best / (double(rounds) * kLines * kOperationsPerLine);
 }
 
-// A peer's figure, or a negative value when it cannot run.
+// A peer's figure (the best of a few runs), or a negative value when it
+// cannot run.
 double peer_ns(const std::string& command) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return -1;
-  double v = -1;
-  if (std::fscanf(p, "%lf", &v) != 1) v = -1;
-  if (pclose(p) != 0) v = -1;
-  return v;
+  double best = -1;
+  for (int b = 0; b < 3; ++b) {
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return -1;
+    double v = -1;
+    if (std::fscanf(p, "%lf", &v) != 1) v = -1;
+    if (pclose(p) != 0) return -1;
+    if (best < 0 || v < best) best = v;
+  }
+  return best;
 }
 
 }  // namespace
@@ -165,7 +179,7 @@ double peer_ns(const std::string& command) {
 
 int main(int argc, char** argv) {
   using namespace quelm;
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 400;
   const std::string dir = QUELM_BENCH_DIR;
   const char* build = kCoprocessor ? "quelm87" : "quelm";
   std::printf("| %-8s | %-7s | QUELM ns/op | Lua 5.4 ns/op | Lua/QUELM | CPython ns/op | CPython/QUELM | Lua locals ns/op |\n",
