@@ -7,6 +7,8 @@
 #include "errors/raise.h"
 #include "exec/dispatch.h"
 #include "exec/run.h"
+#include "env/dos/dos.h"
+#include "io/channels.h"
 #include "io/console_output.h"
 #include "io/print.h"
 
@@ -62,8 +64,16 @@ void finish_failure(const Failure& f, uint16_t position) {
     package_event(3);
   }
 
-  // 1.
+  // 1. The cached output handle is forgotten; the files of whole-file
+  // commands are closed.
   print_discard(ctx);
+  for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
+    const uint16_t handle = w.word(slot);
+    if (handle != channel::kClosed) {
+      interp.dos->close(handle);
+      w.set_word(slot, channel::kClosed);
+    }
+  }
   w.set_byte(ws::kStatus, uint8_t(w.byte(ws::kStatus) | ws::kStatusCannotContinue));
   if (interp.host.end_select_input != nullptr) interp.host.end_select_input();
   // 2.

@@ -308,6 +308,16 @@ TEST_F(Exec, WholeArrayAsValueIsNotImplemented) {
   EXPECT_EQ(exit_code, 2);
 }
 
+TEST_F(Exec, AReportClosesTheFilesOfWholeFileCommands) {
+  uint16_t handle = 0;
+  ASSERT_EQ(dos.open("NUL", 0, handle), 0);
+  ctx.work.set_word(ws_io::kTempHandle1, handle);
+  EXPECT_EQ(immediate({{code::kPushInt1, code::kPushInt0, code::kDivI}}), "Division by zero\r\n\r\n");
+  EXPECT_EQ(ctx.work.word(ws_io::kTempHandle1), channel::kClosed);
+  EXPECT_EQ(ctx.work.word(ws_io::kTempHandle2), channel::kClosed);
+  EXPECT_NE(dos.close(handle), 0);  // closed already
+}
+
 TEST_F(Exec, NotUsedCodesReportNotImplemented) {
   for (std::vector<uint8_t> c : std::vector<std::vector<uint8_t>>{
            {0xFD}, {0xFF}, {0x0E}, {0x1A}, {0x22}, {0xAD}, {0xD2}, {0x01, 0x0A}, {0x01, 0x2E}, {0x01, 0xB9},
