@@ -8,7 +8,7 @@ quelm_add_library(quelm_screen
   ${CMAKE_CURRENT_LIST_DIR}/keyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen_console.cpp
 )
-quelm_link(quelm_screen quelm_env quelm_dos)
+quelm_link(quelm_screen quelm_io quelm_env quelm_dos)
 foreach(variant "" "87")
   target_link_libraries(quelm_screen${variant} PUBLIC Threads::Threads)
 endforeach()

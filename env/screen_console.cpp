@@ -9,6 +9,7 @@
 
 #include "core/workspace.h"
 #include "env/break_handler.h"
+#include "io/console_output.h"
 
 namespace quelm {
 
@@ -292,6 +293,7 @@ void screen_start(Startup& s) {
   console->driver().start();
   the_console = std::move(console);
   s.dos().set_console(&the_console->device());
+  set_screen_console(the_console.get());
 }
 
 void screen_write(Startup&, std::string_view text) {
@@ -324,6 +326,7 @@ void restore_screen(Startup& s) {
   if (!the_console) return;
   the_console->close();
   s.dos().set_console(nullptr);
+  set_screen_console(nullptr);
 }
 
 }  // namespace
