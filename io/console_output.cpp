@@ -9,6 +9,7 @@ namespace {
 
 Dos* attached_dos = nullptr;
 Console* attached_console = nullptr;
+Console* screen_console = nullptr;
 
 }  // namespace
 
@@ -20,8 +21,11 @@ void attach_console_output(Dos& dos, Console& console) {
 void start_console_output(Context& ctx, Dos& dos, bool output_redirected, bool input_redirected, Console* console) {
   static StreamConsole standard_output;
   init_channels(ctx.work, output_redirected, input_redirected);
+  if (console == nullptr) console = screen_console;
   attach_console_output(dos, console != nullptr ? *console : standard_output);
 }
+
+void set_screen_console(Console* console) { screen_console = console; }
 
 Dos& io_dos() { return *attached_dos; }
 Console& io_console() { return *attached_console; }

@@ -25,6 +25,10 @@ void attach_console_output(Dos& dos, Console& console);
 void start_console_output(Context& ctx, Dos& dos, bool output_redirected, bool input_redirected,
                           Console* console = nullptr);
 
+// The full-screen console when start-up has made one: start_console_output
+// takes it when it is given no console.
+void set_screen_console(Console* console);
+
 Dos& io_dos();
 Console& io_console();
 
