@@ -240,7 +240,9 @@ uint16_t Dos::read(uint16_t handle, uint8_t* buffer, uint16_t n, uint16_t& count
   count = 0;
   HandleSlot* s = impl_->slot(handle);
   if (!s) return dos_error::kInvalidHandle;
-  if (s->kind == HandleSlot::Kind::kConsole) {
+  // A terminal is the console: while the screen driver serves CON it
+  // reads and writes the terminal too.
+  if (s->kind == HandleSlot::Kind::kConsole || (s->terminal && impl_->console)) {
     count = impl_->console_read(buffer, n);
     s->at_end = count == 0 && n > 0;
     return 0;
@@ -269,7 +271,7 @@ uint16_t Dos::write(uint16_t handle, const uint8_t* buffer, uint16_t n, uint16_t
   count = 0;
   HandleSlot* s = impl_->slot(handle);
   if (!s) return dos_error::kInvalidHandle;
-  if (s->kind == HandleSlot::Kind::kConsole) {
+  if (s->kind == HandleSlot::Kind::kConsole || (s->terminal && impl_->console)) {
     impl_->console_write(buffer, n);
     count = n;
     return 0;
@@ -348,7 +350,7 @@ uint16_t Dos::input_status(uint16_t handle, bool& ready) {
   ready = false;
   HandleSlot* s = impl_->slot(handle);
   if (!s) return dos_error::kInvalidHandle;
-  if (s->kind == HandleSlot::Kind::kConsole) {
+  if (s->kind == HandleSlot::Kind::kConsole || (s->terminal && impl_->console)) {
     ready = impl_->console ? impl_->console->input_ready() : waiting(impl_->std_fds[0]);
     return 0;
   }
