@@ -10,6 +10,7 @@
 
 #include "env/dos/dos.h"
 #include "env/dos/machine.h"
+#include "env/screen_console.h"
 #include "env/startup.h"
 #include "front/command_loop.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     quelm::Machine machine;
     quelm::Dos dos(machine);
     quelm::StartupHooks hooks;
+    quelm::install_screen_hooks(hooks);
     hooks.command_loop = quelm::enter_command_loop;
     quelm::Startup startup(machine, dos, hooks);
     return startup.run(tail, environ);
