@@ -86,32 +86,45 @@ char* write_text(char* p, const char* s) {
   return p + n;
 }
 
-// The text of a finite non-zero magnitude M * 2^e2 (M > 0), sign aside.
-char* write_digits(uint64_t mantissa, int e2, bool negative, int digits, bool listing, char* p) {
-  // k = floor(log10 |x|): from the binary exponent of the leading bit,
-  // floor(e * log10 2) is k or k - 1.
+// The first eighteen digits of the exact decimal value of a finite non-zero
+// magnitude M * 2^e2, and k = floor(log10 of it).
+struct Digits {
+  char dig[18];
+  int k;
+};
+
+Digits exact_digits(uint64_t mantissa, int e2) {
+  // From the binary exponent of the leading bit, floor(e * log10 2) is k or
+  // k - 1.
   int top = e2 + 63 - std::countl_zero(mantissa);
-  int k = int((int64_t(top) * 1292913986) >> 32);
-  uint64_t d = scaled_digits(mantissa, e2, k);
+  Digits r;
+  r.k = int((int64_t(top) * 1292913986) >> 32);
+  uint64_t d = scaled_digits(mantissa, e2, r.k);
   while (d >= kPow10[18]) {
     if (d < kTooMany) {
       d /= 10;
-      ++k;
+      ++r.k;
       break;
     }
-    ++k;
-    d = scaled_digits(mantissa, e2, k);
+    ++r.k;
+    d = scaled_digits(mantissa, e2, r.k);
   }
   while (d < kEighteenDigits) {
-    --k;
-    d = scaled_digits(mantissa, e2, k);
+    --r.k;
+    d = scaled_digits(mantissa, e2, r.k);
   }
-
-  char dig[18];
   for (int i = 17; i >= 0; --i) {
-    dig[i] = char('0' + d % 10);
+    r.dig[i] = char('0' + d % 10);
     d /= 10;
   }
+  return r;
+}
+
+// The text of the digits rounded to `digits` significant ones: digit P + 1
+// decides, 5 or more rounds up.
+char* write_number(Digits n, bool negative, int digits, bool listing, char* p) {
+  char* dig = n.dig;
+  int k = n.k;
   if (digits < 18 && dig[digits] >= '5') {
     int i = digits - 1;
     while (i >= 0 && dig[i] == '9') dig[i--] = '0';
@@ -162,12 +175,10 @@ char* write_digits(uint64_t mantissa, int e2, bool negative, int digits, bool li
   return p;
 }
 
-}  // namespace
-
-size_t format_real(double x, int digits, bool listing, char* out) {
+// The special texts: NaN, INF, -INF, and 0 for any number with a zero
+// exponent field. 0 when x is none of these.
+size_t write_special(double x, bool listing, char* out) {
   using namespace real_bits;
-  if (digits < 2) digits = 2;
-  if (digits > 18) digits = 18;
   uint64_t b = bits(x);
   unsigned field = exponent_field(x);
   if (field == 0x7FF) {
@@ -175,33 +186,50 @@ size_t format_real(double x, int digits, bool listing, char* out) {
     return size_t(write_text(out, (b & kSign) ? "-INF" : "INF") - out);
   }
   if (field == 0) return size_t(write_text(out, listing ? "0.0" : "0") - out);
-  uint64_t mantissa = (b & kFraction) | real_detail::kHidden;
-  return size_t(write_digits(mantissa, int(field) - 1075, (b & kSign) != 0, digits, listing, out) - out);
+  return 0;
+}
+
+}  // namespace
+
+size_t format_real(double x, int digits, bool listing, char* out) {
+  using namespace real_bits;
+  if (digits < 2) digits = 2;
+  if (digits > 18) digits = 18;
+  if (size_t n = write_special(x, listing, out)) return n;
+  uint64_t b = bits(x);
+  Digits d = exact_digits((b & kFraction) | real_detail::kHidden, int(exponent_field(x)) - 1075);
+  return size_t(write_number(d, (b & kSign) != 0, digits, listing, out) - out);
 }
 
 size_t list_real(double x, char* out) {
   using namespace real_bits;
   uint64_t b = bits(x);
   unsigned field = exponent_field(x);
-  size_t n = 0;
-  if (field == 0 && (b & kFraction) != 0 && kCoprocessor) {
+  Digits d;
+  if (field != 0) {
+    if (size_t n = write_special(x, true, out)) return n;
+    d = exact_digits((b & kFraction) | real_detail::kHidden, int(field) - 1075);
+  } else if ((b & kFraction) != 0 && kCoprocessor) {
     // A subnormal, which quelm87 reads and keeps: its digits, so that the
     // listed constant reads back (the plain format shows any number with a
     // zero exponent field as 0).
-    for (int digits = 15;; ++digits) {
-      n = size_t(write_digits(b & kFraction, -1074, (b & kSign) != 0, digits, true, out) - out);
-      size_t sign = (b & kSign) != 0 ? 1 : 0;
-      NumberRead r = read_number(reinterpret_cast<const uint8_t*>(out) + sign, n - sign);
-      if (digits == 17 || (b & ~kSign) == bits(r.real)) return n;
-    }
+    d = exact_digits(b & kFraction, -1074);
+  } else {
+    return write_special(x, true, out);
   }
-  for (int digits = 15;; ++digits) {
-    n = format_real(x, digits, true, out);
-    if (digits == 17 || field == 0 || field == 0x7FF) return n;
-    size_t sign = (b & kSign) != 0 ? 1 : 0;
-    NumberRead r = read_number(reinterpret_cast<const uint8_t*>(out) + sign, n - sign);
-    if (r.kind == NumberKind::kReal && r.status == 0 && (b & ~kSign) == bits(r.real)) return n;
+  // The magnitude is written and read back; the sign goes in front.
+  bool negative = (b & kSign) != 0;
+  char* text = out + (negative ? 1 : 0);
+  size_t n = 0;
+  for (int digits = 15; digits < 17; ++digits) {
+    n = size_t(write_number(d, false, digits, true, text) - text);
+    NumberRead r = read_number(reinterpret_cast<const uint8_t*>(text), n);
+    if (r.kind == NumberKind::kReal && r.status == 0 && (b & ~kSign) == bits(r.real)) break;
+    n = 0;
   }
+  if (n == 0) n = size_t(write_number(d, false, 17, true, text) - text);
+  if (negative) out[0] = '-';
+  return n + (negative ? 1 : 0);
 }
 
 size_t format_integer(int32_t value, char* out) {
