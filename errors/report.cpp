@@ -83,42 +83,48 @@ void finish_failure(const Failure& f, uint16_t position) {
   const bool at_line = running || mode == ws::kModeScan;
   // 3.
   package_event(15);
-  // 4.
-  if (at_line) {
-    w.set_word(ws::kContinueFrame, w.word(ws::kCurrentFrame));
-    w.set_word(ws::kContinuePosition, position);
-    w.set_word(ws::kCurrentFrame, 0);
-    if (running) write_line_end();
-  } else if (f.kind != FailureKind::kReportWithClear) {
-    // The frames of a failed immediate line are dropped with their room;
-    // those of a program stay for TRACE until the next run.
-    w.set_word(ws::kOperandStackBase, interp.immediate_base);
-  }
-  // 5.
-  if (interp.host.reset_window != nullptr) interp.host.reset_window();
-  if (!output_at_line_start()) write_line_end();
-  // 6. "At " goes through the message buffer, which may hold the text.
-  if (at_line) {
-    uint8_t text[ws::kMessageCapacity];
-    const uint16_t length = w.word(ws::kMessageBuffer);
-    if (n == 255) std::memcpy(text, w.bytes(ws::kMessageText), length);
-    write_message(msg::kAt);
-    if (n == 255) {
-      std::memcpy(w.bytes(ws::kMessageText), text, length);
-      w.set_word(ws::kMessageBuffer, length);
+  // Steps 4 to 7 write; output that fails on the way (a full disk, a
+  // closed pipe) cannot be reported again and is dropped.
+  try {
+    // 4.
+    if (at_line) {
+      w.set_word(ws::kContinueFrame, w.word(ws::kCurrentFrame));
+      w.set_word(ws::kContinuePosition, position);
+      w.set_word(ws::kCurrentFrame, 0);
+      if (running) write_line_end();
+    } else if (f.kind != FailureKind::kReportWithClear) {
+      // The frames of a failed immediate line are dropped with their room;
+      // those of a program stay for TRACE until the next run.
+      w.set_word(ws::kOperandStackBase, interp.immediate_base);
     }
-    write_line_number(line_number_at(position));
-    static const uint8_t kColon[2] = {':', ' '};
-    write_text(kColon, 2);
+    // 5.
+    if (interp.host.reset_window != nullptr) interp.host.reset_window();
+    if (!output_at_line_start()) write_line_end();
+    // 6. "At " goes through the message buffer, which may hold the text.
+    if (at_line) {
+      uint8_t text[ws::kMessageCapacity];
+      const uint16_t held = w.word(ws::kMessageBuffer);
+      const uint16_t length = held < ws::kMessageCapacity ? held : uint16_t(ws::kMessageCapacity);
+      if (n == 255) std::memcpy(text, w.bytes(ws::kMessageText), length);
+      write_message(msg::kAt);
+      if (n == 255) {
+        std::memcpy(w.bytes(ws::kMessageText), text, length);
+        w.set_word(ws::kMessageBuffer, length);
+      }
+      write_line_number(line_number_at(position));
+      static const uint8_t kColon[2] = {':', ' '};
+      write_text(kColon, 2);
+    }
+    // 7.
+    write_message(n);
+    if (interp.host.bell) {
+      static const uint8_t kBell = 0x07;
+      write_text(&kBell, 1);
+    }
+    write_line_end();
+    write_line_end();
+  } catch (const Failure&) {
   }
-  // 7.
-  write_message(n);
-  if (interp.host.bell) {
-    static const uint8_t kBell = 0x07;
-    write_text(&kBell, 1);
-  }
-  write_line_end();
-  write_line_end();
   // 8.
   package_event(6);
   w.set_word(ws::kCurrentFrame, 0);
