@@ -390,6 +390,19 @@ TEST_F(Exec, EndAndTheEndRecord) {
   EXPECT_EQ(run(), "");
 }
 
+TEST_F(Exec, RunOfTheProgramInMemory) {
+  // Start-up's run of a program named on the command line: no "Ready".
+  interp.host.started_with_program = true;
+  line(10, {{kPrint}, str("hi"), {kItemS, kEnd}});
+  run_program();
+  EXPECT_EQ(output(), "hi\r\n");
+  EXPECT_EQ(exit_code, 0);
+  line(20, {{kPrint, code::kVariableR}, nm("nope"), {kItemR, kEnd}});
+  run_program();
+  EXPECT_EQ(output(), "hi\r\n\r\nAt 0020: nope: Unknown variable\r\n\r\n");
+  EXPECT_EQ(exit_code, 2);
+}
+
 TEST_F(Exec, StopAndCon) {
   line(10, {{code::kPushInt1, code::kAssignVariableI}, nm("x")});
   line(20, {x(ext::kStop)});
