@@ -430,6 +430,7 @@ void Startup::session() {
   if (hooks_.clear_screen) hooks_.clear_screen(*this);
   if (settings_.init_program_name) {
     run_program_file(*settings_.init_program_name);
+    if (settings_.session_over) return;
     settings_.exit_code = 0;  // an init program's failure does not stop interactive use
   }
   if (hooks_.record_colours) hooks_.record_colours(*this);

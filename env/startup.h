@@ -95,6 +95,8 @@ struct StartupSettings {
   uint8_t exit_code = 2;
   uint16_t free_at_start = 0;  // largest free block after start-up, paragraphs
   uint8_t keyboard_function_base = 0x00;
+  // A program run by start-up ended the session (BYE in the init program).
+  bool session_over = false;
 
   // Where things lie in the simulated memory.
   uint16_t psp_segment = 0;

@@ -7,6 +7,8 @@ quelm_link(quelm_command_loop quelm_lister quelm_tokenizer quelm_errors quelm_do
 # The interpreter that runs the immediate lines and console output (exec/
 # and io/, configured later).
 quelm_link(quelm_command_loop quelm_exec quelm_io)
+# The commands that move programs between memory and files (exec/).
+quelm_link(quelm_command_loop quelm_program_commands)
 
 quelm_add_test(command_loop_tests
   SOURCES tests/command_loop_test.cpp

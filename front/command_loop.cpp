@@ -12,6 +12,8 @@
 #include "errors/messages.h"
 #include "exec/attach.h"
 #include "exec/dispatch.h"
+#include "exec/housekeeping.h"
+#include "exec/program_files.h"
 #include "front/indentation.h"
 #include "front/tokenizer.h"
 #include "io/channels.h"
@@ -180,6 +182,7 @@ bool CommandLoop::pass() {
 
 void CommandLoop::run() {
   while (pass()) {
+    if (host_.session_ended && host_.session_ended()) return;
   }
 }
 
@@ -290,6 +293,8 @@ void enter_command_loop(Startup& startup) {
                      {&settings.exit_code, settings.program_name.has_value(), host.bell, settings.output_redirected,
                       settings.input_redirected});
   host.execute_immediate = execute_immediate;
+  attach_program_files(startup);
+  host.session_ended = session_ended;
   // Until the screen editor exists a terminal is read line by line; it
   // shows what is typed itself.
   StreamLineInput input(standard_input(startup.dos()), !settings.input_redirected);

@@ -44,6 +44,8 @@ struct CommandLoopHost {
   // Without it an immediate line is checked and its record built, and only
   // LIST and DISPLAY run.
   void (*execute_immediate)() = nullptr;
+  // Whether the session has ended (BYE): the loop stops after the pass.
+  bool (*session_ended)() = nullptr;
 };
 
 // The next number AUTO offers: advances the AUTO fields as a pass does

@@ -217,6 +217,9 @@ class Dos {
   // keeps its spelling. Devices (CON, NUL, PRN, LPT1-3, AUX, COM1-2) resolve
   // to the host path they are opened on ("" for CON).
   uint16_t resolve(std::string_view name, std::string& host_path) const;
+  // Whether the name's last component is a DOS device (CON, NUL, PRN,
+  // LPT1-3, AUX, COM1-2, with or without a colon or an extension).
+  static bool is_device_name(std::string_view name);
 
   struct Impl;
 

@@ -161,6 +161,13 @@ uint16_t Dos::resolve(std::string_view name, std::string& host_path) const {
   return e;
 }
 
+bool Dos::is_device_name(std::string_view name) {
+  size_t last_separator = name.find_last_of("\\/");
+  if (last_separator != std::string_view::npos) name = name.substr(last_separator + 1);
+  else if (name.size() >= 2 && name[1] == ':') name = name.substr(2);
+  return device_named(name) != DosDevice::kNone;
+}
+
 bool fcb_form(std::string_view host_name, char fcb[11]) {
   std::memset(fcb, ' ', 11);
   if (host_name == "." || host_name == "..") {
