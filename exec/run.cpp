@@ -1,5 +1,6 @@
 // Starting, stopping and resuming: RUN, SCAN, END, STOP, CON, the return
 // record, and the line checks of the dispatch loop.
+#include "core/names.h"
 #include "core/program.h"
 #include "errors/messages.h"
 #include "exec/handlers.h"
@@ -130,6 +131,14 @@ Regs run_command(Regs) {
 }
 
 Regs scan_command(Regs r) {
+  // A program stopped inside an EXTERNAL procedure keeps its context: only
+  // the bindings of the names in memory go, and the run cannot go on.
+  if (interp.work.word(ws::kExternalChain) != 0) {
+    unbind_all(*interp.ctx);
+    set_status(ws::kStatusCannotContinue);
+    structure_scan(*interp.ctx);
+    return statement_end(r);
+  }
   clear_and_scan();
   r.sp = interp.work.word(ws::kOperandStackBase);
   return statement_end(r);

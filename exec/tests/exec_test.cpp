@@ -542,6 +542,20 @@ TEST_F(Exec, RestoreToALabel) {
   EXPECT_EQ(immediate({x(ext::kRestoreLabel), nm("lab")}), "Program has been modified\r\n\r\n");
 }
 
+TEST_F(Exec, ScanInsideAnExternalContextKeepsTheVariableArea) {
+  immediate({i8(4), {code::kAssignVariableI}, nm("k")});
+  const uint16_t bottom = ctx.work.word(ws::kVariableBottom);
+  ctx.work.set_word(ws::kExternalChain, 0x1234);
+  ctx.work.set_byte(ws::kStatus, 0);
+  EXPECT_EQ(immediate({x(ext::kScan)}), "");
+  EXPECT_EQ(binding("k").kind, kind::kUnbound);
+  EXPECT_EQ(ctx.work.word(ws::kVariableBottom), bottom);
+  EXPECT_EQ(ctx.work.byte(ws::kStatus) & ws::kStatusCannotContinue, ws::kStatusCannotContinue);
+  ctx.work.set_word(ws::kExternalChain, 0);
+  EXPECT_EQ(immediate({x(ext::kScan)}), "");
+  EXPECT_EQ(ctx.work.word(ws::kVariableBottom), ctx.work.word(ws::kWorkspaceTop));
+}
+
 TEST_F(Exec, ScanChainsDataLinesAndSetsThePointer) {
   line(10, {{code::kData}, i8(1), i8(2), {code::kEndData}, link0()});
   line(20, {{code::kPrint}, {code::kPushInt1, kItemI, kEnd}});
