@@ -56,11 +56,9 @@ uint64_t saturate(const BigInt& n) {
 uint64_t scaled_digits(uint64_t mantissa, int e2, int k) {
   int scale = 17 - k;  // multiply by 10^scale
   if (e2 >= 0) {
-    // x >= 2^52, so k >= 15 and scale <= 2.
-    if (scale >= 0) {
-      if (e2 <= 64) return saturate((u128(mantissa) << e2) * kPow10[scale]);
-      return kTooMany;
-    }
+    // x >= 2^52, so k >= 15 and scale <= 2. k is never above the true
+    // exponent of x, so scale >= 0 means x < 10^19: e2 <= 11.
+    if (scale >= 0) return saturate((u128(mantissa) << e2) * kPow10[scale]);
     unsigned down = unsigned(-scale);
     if (e2 + 53 <= 128 && down <= 38) return saturate((u128(mantissa) << e2) / pow10_128(down));
     BigInt n(mantissa);
@@ -68,12 +66,10 @@ uint64_t scaled_digits(uint64_t mantissa, int e2, int k) {
     n.divide_pow10(down);
     return saturate(n);
   }
-  // x < 2^53, so k <= 15 and scale >= 2.
+  // x < 2^53, so k <= 15 and scale >= 2. k is at least the true exponent
+  // less one, so scale <= 22 means x >= 10^-6: e2 >= -72.
   unsigned right = unsigned(-e2);
-  if (scale <= 22) {
-    u128 p = u128(mantissa) * pow10_128(unsigned(scale));
-    return saturate(right >= 128 ? 0 : p >> right);
-  }
+  if (scale <= 22) return saturate((u128(mantissa) * pow10_128(unsigned(scale))) >> right);
   BigInt n(mantissa);
   n.multiply_pow10(unsigned(scale));
   n.shift_right(right);
