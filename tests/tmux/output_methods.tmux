@@ -1,0 +1,18 @@
+# The BIOS, retrace and direct output methods and the default give the same
+# screen, colours included.
+captures=()
+for switch in /B /R /Q ""; do
+  if [ -n "$switch" ]; then start 80 25 "$switch"; else start 80 25; fi
+  wait_row 1 "QUELM Version 2.20"
+  type_text 'print chr$(27)+"b"+chr$(4)+"red"+chr$(16)+"bright"'
+  keys Enter
+  wait_row 4 "redbright"
+  type_text 'print "'
+  type_text "$(printf 'w%.0s' $(seq 90))"
+  type_text '"'
+  keys Enter
+  wait_cursor 1 9
+  captures+=("$(screen_colours)")
+  stop
+done
+for c in "${captures[@]}"; do expect_eq "$c" "${captures[0]}" "capture of one method"; done
