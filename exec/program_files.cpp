@@ -184,14 +184,18 @@ void read_text(uint16_t handle, uint8_t numbering, uint16_t start, uint16_t step
   interp.work.set_byte(ws::kMode, mode);
 }
 
-Regs enter_command(Regs r) {
+// The lines read went through the line record buffer, where the command's
+// own line stood: back to the command level as its return record would.
+[[noreturn]] void back_to_command() { throw Stopped{}; }
+
+Regs enter_command(Regs) {
   TempFile file;
   const uint16_t handle = file.open_for_reading(command_file(extension::kListing));
   before_clear();
   clear_program(ctx());
   read_text(handle, 2, 1, 1);
   file.close();
-  return statement_end(Regs{r.pos, interp.work.word(ws::kOperandStackBase)});
+  back_to_command();
 }
 
 Regs merge_command(Regs r) {
@@ -201,7 +205,8 @@ Regs merge_command(Regs r) {
   TempFile file;
   read_text(file.open_for_reading(command_file(extension::kListing)), 1, start, step);
   file.close();
-  return statement_end(r);
+  interp.work.set_word(ws::kOperandStackBase, uint16_t(r.sp));
+  back_to_command();
 }
 
 void install_program_file_handlers() {
