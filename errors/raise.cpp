@@ -10,9 +10,9 @@ namespace quelm {
 void raise_error(uint8_t n) { throw Failure{n, FailureKind::kRaise, 0}; }
 
 void raise_file_error(uint8_t code, uint8_t channel) {
-  // The channel is the error's file number for a trap's error record.
-  (void)channel;
-  throw Failure{translate_dos_error(code), FailureKind::kRaise, 0};
+  Failure f{translate_dos_error(code), FailureKind::kRaise, 0};
+  f.name = channel;  // the error's file number
+  throw f;
 }
 
 void compose_name_error(const Context& ctx, uint16_t ref, NameType type, int dims, uint8_t fragment_code) {

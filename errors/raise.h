@@ -7,9 +7,10 @@
 // finish_failure, which raises or reports it and returns to the caller of
 // the run.
 //
-//   raise   an ordinary run-time error: an active TRAP would take it; with
-//           none (the case now) its text goes into the message buffer and
-//           it is reported as 255.
+//   raise   an ordinary run-time error: an active TRAP takes it
+//           (errors/trap.h: its error record is built and the loop goes on
+//           in the handler part); with none its text goes into the message
+//           buffer and it is reported as 255.
 //   report  printed at once, never trapped: "At nnnn: " while a program
 //           runs or the structure scan works, the text, the bell unless
 //           /N, two line ends; the run cannot be continued; exit code 2.
@@ -34,7 +35,8 @@ namespace quelm {
 
 // Trappable error of a file operation: `code` is a DOS error code (1..31,
 // translated) or an own number (32 and above, unchanged); `channel` becomes
-// the error's file number.
+// the error's file number (a raised Failure other than 255 carries it in
+// Failure::name).
 [[noreturn]] void raise_file_error(uint8_t code, uint8_t channel);
 
 // Not trappable. n = 255: the message buffer already holds the text.

@@ -6,6 +6,7 @@
 #include "errors/messages.h"
 #include "errors/raise.h"
 #include "exec/dispatch.h"
+#include "exec/procedures.h"
 #include "exec/run.h"
 #include "env/dos/dos.h"
 #include "io/channels.h"
@@ -65,7 +66,8 @@ void finish_failure(const Failure& f, uint16_t position) {
   }
 
   // 1. The cached output handle is forgotten; the files of whole-file
-  // commands are closed.
+  // commands are closed; an EXTERNAL load in progress is abandoned.
+  abandon_external_load();
   print_discard(ctx);
   for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
     const uint16_t handle = w.word(slot);

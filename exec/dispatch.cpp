@@ -2,7 +2,11 @@
 
 #include "core/program.h"
 #include "errors/raise.h"
+#include "errors/trap.h"
+#include "exec/control.h"
 #include "exec/handlers.h"
+#include "exec/procedures.h"
+#include "exec/trace.h"
 #include "exec/real/real.h"
 
 namespace quelm {
@@ -44,24 +48,38 @@ void fill_tables() {
   install_assignment_handlers();
   install_builtin_handlers();
   install_print_handlers();
+  install_control_handlers();
+  install_procedure_handlers();
+  install_trap_handlers();
+  install_trace_handlers();
 }
 
 Regs start_line(Regs r) { return line_start(r); }
 
 // The loop: `first` on `r`, then code after code until a stop or a
 // failure. The registers stay in the local `r`; a failure finds the
-// position of the failing code there (behind its first byte).
+// position of the failing code there (behind its first byte). A failure
+// that an active TRAP takes goes on in the loop at its handler part.
 void run_loop(Regs r, Handler first) {
-  try {
-    r = first(r);
-    for (;;) {
-      const uint8_t c = interp.prog_base[uint16_t(r.pos)];
-      r.pos = uint16_t(r.pos + 1);
-      r = primary_handlers[c](r);
+  for (;;) {
+    try {
+      r = first(r);
+      for (;;) {
+        const uint8_t c = interp.prog_base[uint16_t(r.pos)];
+        r.pos = uint16_t(r.pos + 1);
+        r = primary_handlers[c](r);
+      }
+    } catch (const Stopped&) {
+      return;
+    } catch (Failure& f) {
+      uint16_t position = f.offset != 0 ? f.offset : uint16_t(r.pos);
+      if (trap_failure(f, position, r)) {
+        first = start_line;
+        continue;
+      }
+      finish_failure(f, position);
+      return;
     }
-  } catch (const Stopped&) {
-  } catch (const Failure& f) {
-    finish_failure(f, f.offset != 0 ? f.offset : r.pos);
   }
 }
 

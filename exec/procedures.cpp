@@ -1,0 +1,768 @@
+#include "exec/procedures.h"
+
+#include <cstring>
+
+#include "core/program.h"
+#include "env/dos/dos.h"
+#include "exec/control.h"
+#include "exec/handlers.h"
+#include "front/scan.h"
+
+namespace quelm {
+
+namespace {
+
+namespace cf = call_frame;
+namespace xc = external_context;
+
+constexpr uint8_t kSystemError = 51;
+constexpr uint8_t kWrongDimensionInParameter = 53;
+constexpr uint8_t kMustBeArray = 54;
+constexpr uint8_t kFunctionNotReturned = 61;
+constexpr uint8_t kListsDiffer = 67;
+constexpr uint8_t kNoClosedProc = 68;
+constexpr uint8_t kTooFewParameters = 69;
+constexpr uint8_t kMustBeVariable = 71;
+constexpr uint8_t kWrongParameterType = 72;
+constexpr uint8_t kMustBeSimple = 73;
+constexpr uint8_t kTooManyParameters = 79;
+constexpr uint8_t kPendingExternal = 3;  // call kind of an EXTERNAL call before its program is in
+
+ExternalLoader external_loader = nullptr;
+Handler original[256];
+
+Context& C() { return *interp.ctx; }
+
+inline uint16_t current_frame() { return work_word(ws::kCurrentFrame); }
+inline void set_current_frame(uint16_t f) { set_work_word(ws::kCurrentFrame, f); }
+inline uint8_t wbyte(uint32_t off) { return interp.work_base[uint16_t(off)]; }
+inline void set_wbyte(uint32_t off, uint8_t v) { interp.work_base[uint16_t(off)] = v; }
+inline uint8_t pbyte(uint32_t off) { return interp.prog_base[uint16_t(off)]; }
+
+inline bool is_array_code(uint8_t c) {
+  return (c >= code::kArrayR && c <= code::kArrayS) || (c >= code::kArrayReferenceR && c <= code::kArrayReferenceS);
+}
+inline uint16_t parameter_size(uint8_t c) { return is_array_code(c) ? 4 : 3; }
+inline bool is_trailer(uint8_t c) { return c >= code::kHeaderPlain && c <= code::kHeaderExternal; }
+
+// The D7/D8/D9 trailer of the header line `h`.
+uint16_t trailer_of(uint16_t h) {
+  uint16_t pos = uint16_t(h + 11);
+  const uint16_t end = uint16_t(h + pbyte(h + 2));
+  for (uint8_t i = pbyte(h + 10); i > 0; --i) pos = uint16_t(pos + parameter_size(pbyte(pos)));
+  if (pos >= end || !is_trailer(pbyte(pos))) report_with_clear(kSystemError);
+  return pos;
+}
+
+inline void check_not_modified() {
+  if (wbyte(ws::kStatus) & ws::kStatusModified) report_error(err::kModified);
+}
+
+// The header line of procedure or function `ref` of kind `want`.
+uint16_t header_of(uint16_t ref, uint8_t want, uint32_t sp) {
+  const Binding b = binding_of(ref, sp);
+  if (b.kind == want) return work_word(b.address);
+  if (want == kind::kProcedure)
+    fail_name(ref, b.kind == kind::kUnbound ? fragment::kUnknownStatement : fragment::kNotAProcedure);
+  fail_name(ref, b.kind == kind::kUnbound ? fragment::kUnknownArrayOrFunction : fragment::kWrongFunctionType);
+}
+
+// ---------------------------------------------------------------------------
+// Entry.
+
+[[noreturn]] void already_defined(uint16_t record) {
+  fail_name(uint16_t(record - work_word(ws::kNameTableStart)), fragment::kNameAlreadyDefined);
+}
+
+// The binding a local definition line gives its name: kind and cell value.
+bool local_definition(uint16_t line, uint8_t& k, uint16_t& cell, uint16_t& next) {
+  const uint8_t c = pbyte(line + 3);
+  if (c >= code::kProc && c <= code::kFuncS) {
+    k = c == code::kProc ? kind::kProcedure : uint8_t(kind::kFunctionR + (c - code::kFuncR));
+    cell = line;
+    next = prog_word(line + 8);
+    return true;
+  }
+  if (c == code::kLabel) {
+    k = kind::kLabel;
+    cell = uint16_t(line + pbyte(line + 2));
+    next = prog_word(line + 6);
+    return true;
+  }
+  return false;
+}
+
+// Plain procedure: the local definitions as 8-byte records from sp.
+uint32_t bind_plain_locals(uint16_t frame, uint16_t head, uint32_t sp) {
+  uint16_t previous = 0;
+  for (uint16_t line = head; line != 0;) {
+    uint8_t k;
+    uint16_t cell, next;
+    if (!local_definition(line, k, cell, next)) break;
+    const uint16_t record = uint16_t(work_word(ws::kNameTableStart) + prog_word(line + 4));
+    const uint16_t pointer = prog_word(record + name_record::kPointer);
+    if (pbyte(record) != kind::kUnbound && pointer >= frame && pointer < sp) already_defined(record);
+    stack_room(sp, cf::kLocalRecord);
+    const uint16_t at = uint16_t(sp);
+    set_wbyte(at, 0);
+    set_wbyte(at + 1, pbyte(record));
+    set_work_word(at + 2, pointer);
+    set_work_word(at + 4, record);
+    set_work_word(at + 6, cell);
+    interp.prog_base[record] = k;
+    const uint16_t cell_at = uint16_t(at + 6);
+    std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &cell_at, 2);
+    if (previous != 0) set_wbyte(previous, 1);
+    else set_work_word(frame + cf::kSlotPointer, at);
+    previous = at;
+    sp = uint16_t(sp + cf::kLocalRecord);
+    line = next;
+  }
+  return sp;
+}
+
+void exchange_slots(uint16_t frame, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) exchange_slot(C(), uint16_t(frame + cf::kSlots + cf::kSlotSize * i));
+}
+
+// Whether a name bound as kind `found` may be IMPORTed by code `c`.
+bool import_fits(uint8_t c, uint8_t found) {
+  switch (c) {
+    case code::kVariableR:
+      return found == kind::kReal || found == kind::kFunctionR || found == kind::kProcedure || found == kind::kLabel ||
+             found == kind::kPackageProcedure || found == kind::kPackageFunctionR;
+    case code::kVariableI: return found == kind::kInteger || found == kind::kFunctionI || found == kind::kPackageFunctionI;
+    case code::kVariableS: return found == kind::kString || found == kind::kFunctionS || found == kind::kPackageFunctionS;
+    default: return found == uint8_t(kind::kArrayR + (c - code::kArrayR));
+  }
+}
+
+// CLOSED: one 9-byte record at sp binding `record` to a cell holding `cell`.
+uint32_t push_closed_record(uint16_t record, uint8_t k, uint16_t cell, uint32_t sp) {
+  stack_room(sp, var::kRebindRecord);
+  const uint16_t at = uint16_t(sp);
+  save_binding(C(), at, record);
+  set_work_word(at + var::kSaveCell, cell);
+  interp.prog_base[record] = k;
+  const uint16_t cell_at = uint16_t(at + var::kSaveCell);
+  std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &cell_at, 2);
+  return uint16_t(sp + var::kRebindRecord);
+}
+
+uint32_t bind_imports(uint16_t line, uint16_t old_low, uint16_t old_high, uint32_t sp) {
+  const uint16_t end = uint16_t(line + pbyte(line + 2));
+  const uint16_t table = work_word(ws::kNameTableStart);
+  for (uint16_t pos = uint16_t(line + 6); pos + 3 <= end;) {
+    const uint8_t c = pbyte(pos);
+    if (c < code::kVariableR || c > code::kArrayS) break;
+    const uint16_t ref = prog_word(pos + 1);
+    const uint16_t record = uint16_t(table + ref);
+    uint8_t k = pbyte(record);
+    const uint16_t pointer = prog_word(record + name_record::kPointer);
+    if (k == kind::kUnbound || pointer < old_low || pointer >= old_high) fail_name(ref, fragment::kUnknownVariable);
+    if (pointer >= work_word(ws::kScopeLow) && pointer < work_word(ws::kScopeHigh)) fail_name(ref, fragment::kNameAlreadyDefined);
+    uint16_t object = pointer;
+    if (k & kind::kByReference) {
+      k = uint8_t(k & ~kind::kByReference);
+      object = work_word(pointer);
+    }
+    if (!import_fits(c, k)) fail_name(ref, fragment::kWrongType);
+    if (is_array_code(c) && work_word(object + var::kDescriptorDimensions) != pbyte(pos + 3))
+      fail_name(ref, fragment::kWrongDimension);
+    sp = push_closed_record(record, uint8_t(k | kind::kByReference), object, sp);
+    pos = uint16_t(pos + parameter_size(c));
+  }
+  return sp;
+}
+
+// The activation's call kind, once what it bound can be undone.
+inline void set_kind(uint16_t frame, uint8_t k) {
+  set_wbyte(frame + cf::kCode, uint8_t((wbyte(frame + cf::kCode) & cf::kWantsReference) | k));
+}
+
+// CLOSED (and EXTERNAL once loaded): the parameters, the new scope and its
+// definitions.
+uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_t sp, uint8_t k) {
+  stack_room(sp, cf::kClosedExtension);
+  exchange_slots(frame, pbyte(header + 10));
+  const uint16_t ext = uint16_t(sp);
+  const uint16_t old_low = work_word(ws::kScopeLow), old_high = work_word(ws::kScopeHigh);
+  set_work_word(ext, old_low);
+  set_work_word(ext + 2, old_high);
+  set_work_word(ext + 4, work_word(ws::kDataPointer));
+  set_work_word(ext + 6, work_word(ws::kDataStart));
+  set_work_word(frame + cf::kSlotPointer, work_word(ws::kSavedBindings));
+  set_work_word(ws::kSavedBindings, 0);
+  const uint8_t hc = pbyte(header + 3);
+  const uint8_t own_kind = hc == code::kProc ? kind::kProcedure : uint8_t(kind::kFunctionR + (hc - code::kFuncR));
+  const uint16_t own = uint16_t(work_word(ws::kNameTableStart) + prog_word(header + 4));
+  push_closed_record(own, own_kind, header, ext + 8);
+  set_work_word(ws::kScopeLow, frame);
+  set_work_word(ws::kScopeHigh, work_word(ws::kVariableBottom));
+  set_work_word(ws::kDataPointer, 0);
+  set_work_word(ws::kDataStart, 0);
+  set_kind(frame, k);
+  sp = uint16_t(ext + cf::kClosedExtension);
+  for (uint16_t line = prog_word(trailer + 1); line != 0;) {
+    uint8_t k;
+    uint16_t cell, next;
+    const uint8_t c = pbyte(line + 3);
+    if (local_definition(line, k, cell, next)) {
+      const uint16_t ref = prog_word(line + 4);
+      if (bound_in_scope(C(), ref)) fail_name(ref, fragment::kNameAlreadyDefined);
+      sp = push_closed_record(uint16_t(work_word(ws::kNameTableStart) + ref), k, cell, sp);
+    } else if (c == code::kImport) {
+      sp = bind_imports(line, old_low, old_high, sp);
+      next = prog_word(line + 4);
+    } else {
+      if (c == code::kData) {
+        set_work_word(ws::kDataStart, uint16_t(line + 4));
+        set_work_word(ws::kDataPointer, uint16_t(line + 4));
+      }
+      break;
+    }
+    line = next;
+  }
+  return sp;
+}
+
+// The activation frame at `frame` is complete: bind and start the body.
+Regs entry(Regs r, uint16_t frame, uint16_t header, uint16_t trailer) {
+  const uint8_t count = pbyte(header + 10);
+  const uint8_t t = pbyte(trailer);
+  if (t == code::kHeaderExternal) {
+    // The file name is computed by the codes behind D9; CE loads it.
+    set_work_word(ws::kOperandStackBase, uint16_t(r.sp));
+    set_work_word(ws::kEndOfLine, uint16_t(header + pbyte(header + 2)));
+    return Regs{uint16_t(trailer + 1), r.sp};
+  }
+  if (t == code::kHeaderPlain) {
+    exchange_slots(frame, count);
+    set_kind(frame, cf::kPlain);
+    r.sp = bind_plain_locals(frame, prog_word(trailer + 1), r.sp);
+  } else {
+    r.sp = enter_closed(frame, header, trailer, r.sp, cf::kClosed);
+  }
+  set_work_word(ws::kOperandStackBase, uint16_t(r.sp));
+  return line_start(Regs{uint16_t(header + pbyte(header + 2)), r.sp});
+}
+
+// A call without arguments; `ret` is the caller's next code.
+Regs call_simple(Regs r, uint16_t header, uint16_t ret, uint8_t flags) {
+  check_not_modified();
+  if (pbyte(header + 10) != 0) report_error(kTooFewParameters);
+  const uint16_t trailer = uint16_t(header + 11);
+  if (!is_trailer(pbyte(trailer))) report_with_clear(kSystemError);
+  stack_room(r.sp, cf::kSlots);
+  const uint16_t f = uint16_t(r.sp);
+  set_work_word(f + cf::kLink, current_frame());
+  set_wbyte(f + cf::kType, frame_type::kActivation);
+  set_wbyte(f + cf::kCode, kPendingExternal);
+  set_work_word(f + cf::kPosition, ret);
+  set_wbyte(f + cf::kHeader, uint8_t(work_word(ws::kEndOfLine) - ret));
+  set_wbyte(f + cf::kHeader + 1, 0);
+  set_work_word(f + cf::kSlotPointer, 0);
+  set_wbyte(f + cf::kFlags, flags);
+  set_current_frame(f);
+  r.sp = uint16_t(f + cf::kSlots);
+  return entry(r, f, header, trailer);
+}
+
+// The start of the next argument's value; a string value parameter gets
+// the 4-byte record header reserved first.
+uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
+  set_work_word(slot + cf::kSlotAddress, uint16_t(sp));
+  if (formal == code::kVariableS) {
+    stack_room(sp, 4);
+    sp = uint16_t(sp + 4);
+  }
+  return sp;
+}
+
+Regs open_call(Regs r, uint16_t header, uint8_t flags) {
+  check_not_modified();
+  const uint8_t count = pbyte(header + 10);
+  if (count == 0) report_error(kTooManyParameters);
+  const uint32_t size = cf::kSlots + uint32_t(cf::kSlotSize) * count;
+  stack_room(r.sp, size);
+  const uint16_t f = uint16_t(r.sp);
+  set_work_word(f + cf::kLink, current_frame());
+  set_wbyte(f + cf::kType, frame_type::kCall);
+  set_wbyte(f + cf::kCode, pbyte(header + 11));
+  set_work_word(f + cf::kPosition, uint16_t(header + 11));
+  set_work_word(f + cf::kHeader, header);
+  set_work_word(f + cf::kSlotPointer, uint16_t(f + cf::kSlots));
+  set_wbyte(f + cf::kFlags, flags);
+  set_current_frame(f);
+  r.sp = begin_slot(uint16_t(f + cf::kSlots), pbyte(header + 11), f + size);
+  return r;
+}
+
+// Binding one argument. `c` is the separator code.
+uint16_t copy_array(uint16_t descriptor, uint8_t array_kind, uint32_t at) {
+  const uint16_t dims = work_word(descriptor + var::kDescriptorDimensions);
+  const uint16_t dsize = uint16_t(var::kDescriptorPairs + 4 * dims);
+  const uint32_t block = (element_count(descriptor) * element_size(array_kind, descriptor) + 1) & ~1u;
+  stack_room(at, dsize + block);
+  std::memmove(interp.work_base + uint16_t(at + dsize), interp.work_base + work_word(descriptor), block);
+  std::memmove(interp.work_base + uint16_t(at), interp.work_base + descriptor, dsize);
+  set_work_word(at + var::kDescriptorData, uint16_t(at + dsize));
+  return uint16_t(at + dsize + block);
+}
+
+template <uint8_t C>
+Regs bind_argument(Regs r) {
+  const uint16_t f = current_frame();
+  const uint16_t pp = work_word(f + cf::kPosition);
+  const uint8_t formal = pbyte(pp);
+  if (is_trailer(formal)) report_error(kTooManyParameters);
+  const uint16_t slot = work_word(f + cf::kSlotPointer);
+  const uint16_t start = work_word(slot + cf::kSlotAddress);
+  uint8_t c = C;
+  // A function result written where a variable could be: a value.
+  if (c >= code::kIndexVariableR && c <= code::kIndexVariableS && top_flag(r.sp) == kFlagFunctionResult) {
+    r.sp = uint16_t(r.sp - 2);
+    c = uint8_t(code::kIndexValueR + (c - code::kIndexVariableR));
+  }
+  const bool formal_array = is_array_code(formal);
+  const bool formal_ref = (formal >= code::kReferenceR && formal <= code::kReferenceS) ||
+                          (formal >= code::kArrayReferenceR && formal <= code::kArrayReferenceS);
+  const uint8_t formal_type = uint8_t((formal - code::kVariableR) % 3);  // 0 real, 1 integer, 2 string
+  uint8_t k = 0;
+  if (c >= code::kArgumentArrayR) {
+    if (!formal_array) report_error(kMustBeSimple);
+    const uint8_t t = uint8_t(c - code::kArgumentArrayR);
+    if (t != formal_type) report_error(kWrongParameterType);
+    if (top_flag(r.sp) != kFlagVariable) report_error(kMustBeVariable);
+    const uint16_t descriptor = reference_address(r.sp);
+    if (work_word(descriptor + var::kDescriptorDimensions) != pbyte(pp + 3)) report_error(kWrongDimensionInParameter);
+    k = uint8_t(kind::kArrayR + t);
+    if (formal_ref) {
+      k = uint8_t(k | kind::kByReference);
+    } else {
+      r.sp = copy_array(descriptor, k, start);
+    }
+  } else {
+    if (formal_array) report_error(kMustBeArray);
+    const bool variable = c >= code::kIndexVariableR;
+    const uint8_t t = uint8_t(variable ? c - code::kIndexVariableR : c - code::kIndexValueR);
+    if ((t == 2) != (formal_type == 2)) report_error(kWrongParameterType);
+    if (formal_ref) {
+      if (!variable || top_flag(r.sp) != kFlagVariable) report_error(kMustBeVariable);
+      if (t != formal_type) report_error(kWrongParameterType);
+      k = uint8_t((kind::kReal + t) | kind::kByReference);
+    } else {
+      if (variable) {
+        if (top_flag(r.sp) != kFlagVariable) report_error(kMustBeVariable);
+        const uint16_t a = reference_address(r.sp);
+        r.sp = uint16_t(r.sp - 4);
+        if (t == 0) r.sp = push_real(r.sp, work_real(a));
+        else if (t == 1) r.sp = push_int(r.sp, work_int(a));
+        else r.sp = push_string(r.sp, interp.work_base + string_chars(a), string_length(a));
+      }
+      if (t == 0) check_real();
+      if (t == 0 && formal_type == 1) {
+        int32_t v;
+        const uint8_t e = round_to_integer(top_real(r.sp), v);
+        if (e != 0) raise_error(e);
+        r.sp = uint16_t(r.sp - 8);
+        r.sp = push_int(r.sp, v);
+      } else if (t == 1 && formal_type == 0) {
+        const int32_t v = top_int(r.sp);
+        r.sp = uint16_t(r.sp - 4);
+        r.sp = push_real(r.sp, to_real(v));
+      } else if (t == 2) {
+        const uint16_t n = top_string_length(r.sp);
+        set_work_word(start, n);
+        set_work_word(start + 2, n);
+        r.sp = uint16_t(start + ((4u + n + 1) & ~1u));
+      }
+      k = uint8_t(kind::kReal + formal_type);
+    }
+  }
+  set_work_word(slot, uint16_t(work_word(ws::kNameTableStart) + prog_word(pp + 1)));
+  set_wbyte(slot + 2, k);
+  const uint16_t next = uint16_t(pp + parameter_size(formal));
+  set_work_word(f + cf::kPosition, next);
+  set_wbyte(f + cf::kCode, pbyte(next));
+  set_work_word(f + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
+  if (!is_trailer(pbyte(next))) r.sp = begin_slot(uint16_t(slot + cf::kSlotSize), pbyte(next), r.sp);
+  return r;
+}
+
+// The closing code of a call with arguments.
+Regs close_call(Regs r, bool wants_reference) {
+  const uint16_t f = current_frame();
+  const uint16_t pp = work_word(f + cf::kPosition);
+  if (!is_trailer(pbyte(pp))) report_error(kTooFewParameters);
+  const uint16_t header = work_word(f + cf::kHeader);
+  set_wbyte(f + cf::kType, frame_type::kActivation);
+  set_wbyte(f + cf::kCode, uint8_t(kPendingExternal | (wants_reference ? cf::kWantsReference : 0)));
+  set_work_word(f + cf::kPosition, uint16_t(r.pos));
+  set_wbyte(f + cf::kHeader, uint8_t(work_word(ws::kEndOfLine) - r.pos));
+  set_wbyte(f + cf::kHeader + 1, pbyte(header + 10));
+  set_work_word(f + cf::kSlotPointer, 0);
+  return entry(r, f, header, pp);
+}
+
+inline bool in_call_frame() {
+  const uint16_t f = current_frame();
+  return f != 0 && wbyte(f + 2) == frame_type::kCall;
+}
+
+template <uint8_t C>
+Regs separator(Regs r) {
+  if (in_call_frame()) return bind_argument<C>(r);
+  return original[C](r);
+}
+template <uint8_t C>
+Regs closing(Regs r) {
+  if (in_call_frame()) return close_call(r, C >= code::kCloseReferenceR);
+  return original[C](r);
+}
+Regs close_procedure_call(Regs r) {
+  if (!in_call_frame()) report_with_clear(kSystemError);
+  return close_call(r, false);
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+Regs exec_simple(Regs r) {
+  const uint16_t ref = prog_word(r.pos);
+  const Binding b = binding_of(ref, r.sp);
+  if (b.kind == kind::kPackageProcedure && interp.host.call_package_procedure != nullptr)
+    return interp.host.call_package_procedure(Regs{uint16_t(r.pos + 2), r.sp}, ref);
+  return call_simple(r, header_of(ref, kind::kProcedure, r.sp), uint16_t(r.pos + 2), 0);
+}
+Regs exec_with_arguments(Regs r) {
+  const uint16_t ref = prog_word(r.pos);
+  const uint16_t header = header_of(ref, kind::kProcedure, r.sp);
+  r.pos = uint16_t(r.pos + 2);
+  return open_call(r, header, 0);
+}
+
+// 93..95: a simple variable's value, or a call of a function without
+// arguments.
+template <uint8_t T>
+Regs value_or_call(Regs r) {
+  const uint16_t ref = prog_word(r.pos);
+  const uint16_t a = direct_binding(ref, uint8_t(kind::kReal + T));
+  if (a != 0) [[likely]] {
+    if (T == 0) return Regs{uint16_t(r.pos + 2), push_real(r.sp, work_real(a))};
+    if (T == 1) return Regs{uint16_t(r.pos + 2), push_int(r.sp, work_int(a))};
+    return Regs{uint16_t(r.pos + 2), push_string(r.sp, interp.work_base + string_chars(a), string_length(a))};
+  }
+  const Binding b = binding_of(ref, r.sp);
+  if (b.kind == kind::kFunctionR + T) return call_simple(r, work_word(b.address), uint16_t(r.pos + 2), 1);
+  return original[code::kVariableR + T](r);
+}
+
+// 90..92: an array element, or a call of a function with arguments.
+template <uint8_t T>
+Regs element_or_call(Regs r) {
+  const uint16_t ref = prog_word(r.pos);
+  if (direct_binding(ref, uint8_t(kind::kArrayR + T)) != 0) [[likely]]
+    return original[code::kOpenR + T](r);
+  const Binding b = binding_of(ref, r.sp);
+  if (b.kind == kind::kFunctionR + T) {
+    const uint16_t header = work_word(b.address);
+    r.pos = uint16_t(r.pos + 2);
+    return open_call(r, header, 1);
+  }
+  return original[code::kOpenR + T](r);
+}
+
+// A PROC or FUNC header met in the flow: over the body.
+Regs header_code(Regs r) { return jump(r, prog_word(r.pos + 2)); }
+
+// ---------------------------------------------------------------------------
+// Return.
+
+// The innermost activation frame, with every frame above it discarded.
+uint16_t activation_for_return() {
+  for (;;) {
+    const uint16_t f = current_frame();
+    if (f == 0) report_with_clear(kSystemError);
+    const uint8_t t = wbyte(f + 2);
+    if (t == frame_type::kActivation) return f;
+    if (t == frame_type::kFor) release_for_variable(f);
+    set_current_frame(work_word(f));
+  }
+}
+
+// Back into the caller: registers from the frame.
+Regs resume_caller(uint16_t f, uint32_t sp) {
+  const uint16_t ret = work_word(f + cf::kPosition);
+  set_work_word(ws::kEndOfLine, uint16_t(ret + wbyte(f + cf::kHeader)));
+  set_current_frame(work_word(f + cf::kLink));
+  set_work_word(ws::kOperandStackBase, uint16_t(sp));
+  return Regs{ret, sp};
+}
+
+Regs return_procedure(Regs) {
+  const uint16_t f = activation_for_return();
+  unwind_activation(f);
+  return statement_end(resume_caller(f, f));
+}
+
+Regs return_value(Regs r, uint16_t size) {
+  const uint16_t f = activation_for_return();
+  const uint16_t from = uint16_t(r.sp - size);
+  unwind_activation(f);
+  std::memmove(interp.work_base + f, interp.work_base + from, size);
+  uint32_t sp = uint16_t(f + size);
+  const bool marker = wbyte(f + cf::kCode) & cf::kWantsReference;
+  Regs back = resume_caller(f, f);
+  if (marker) {
+    stack_room(sp, 2);
+    set_wbyte(sp, 0);
+    set_wbyte(sp + 1, kFlagFunctionResult);
+    sp = uint16_t(sp + 2);
+  }
+  back.sp = sp;
+  return back;
+}
+
+Regs return_r(Regs r) {
+  check_real();
+  return return_value(r, 8);
+}
+Regs return_i(Regs r) { return return_value(r, 4); }
+Regs return_s(Regs r) { return return_value(r, uint16_t(top_string_length(r.sp) + 2)); }
+Regs return_real_as_int(Regs r) {
+  check_real();
+  int32_t v;
+  const uint8_t e = round_to_integer(top_real(r.sp), v);
+  if (e != 0) raise_error(e);
+  r.sp = uint16_t(r.sp - 8);
+  r.sp = push_int(r.sp, v);
+  return return_value(r, 4);
+}
+Regs return_int_as_real(Regs r) {
+  const int32_t v = top_int(r.sp);
+  r.sp = uint16_t(r.sp - 4);
+  r.sp = push_real(r.sp, to_real(v));
+  return return_value(r, 8);
+}
+Regs return_code(Regs r) { return r; }
+Regs endfunc(Regs) { report_error(kFunctionNotReturned); }
+
+// ---------------------------------------------------------------------------
+// EXTERNAL.
+
+// The newest external context back out: the caller's program current,
+// the block freed.
+void leave_context() {
+  const uint16_t x = work_word(ws::kExternalChain);
+  if (x == 0) return;
+  Context& ctx = C();
+  const uint16_t block = work_word(x + xc::kBlock);
+  set_work_word(ws::kVariableBottom, work_word(x + xc::kVariableBottom));
+  set_wbyte(ws::kSourceProtected, wbyte(x + xc::kProtected));
+  set_work_word(ws::kNameTableStart, work_word(x + xc::kNameStart));
+  set_work_word(ws::kProgramTop, work_word(x + xc::kProgramTop));
+  set_work_word(ws::kNameTableEnd, work_word(x + xc::kNameEnd));
+  ctx.program = ctx.machine->segment(work_word(x + xc::kSegment));
+  set_work_word(ws::kExternalChain, work_word(x + xc::kPrevious));
+  if (wbyte(x + xc::kAllocated) && interp.dos != nullptr) interp.dos->memory().free(block);
+  resync_segments();
+}
+
+// The parameter list of the loaded header `h` must equal the caller's.
+bool same_parameters(const Segment& caller, uint16_t ch, const Segment& loaded, uint16_t lh) {
+  const uint8_t count = caller.byte(uint16_t(ch + 10));
+  if (loaded.byte(uint16_t(lh + 10)) != count) return false;
+  uint16_t a = uint16_t(ch + 11), b = uint16_t(lh + 11);
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint8_t c = caller.byte(a);
+    if (loaded.byte(b) != c) return false;
+    if (is_array_code(c) && loaded.byte(uint16_t(b + 3)) != caller.byte(uint16_t(a + 3))) return false;
+    a = uint16_t(a + parameter_size(c));
+    b = uint16_t(b + parameter_size(c));
+  }
+  return true;
+}
+
+// CE: the file name is on the stack; load, scan, check, enter.
+Regs external_call(Regs r) {
+  const uint16_t f = current_frame();
+  if (f == 0 || wbyte(f + 2) != frame_type::kActivation || (wbyte(f + cf::kCode) & 3) != kPendingExternal)
+    report_with_clear(kSystemError);
+  const uint16_t n = top_string_length(r.sp);
+  const uint16_t chars = top_string_chars(r.sp);
+  uint8_t name[256];
+  const uint16_t name_length = n > 255 ? 255 : n;
+  std::memcpy(name, interp.work_base + chars, name_length);
+  r.sp = chars;
+  // The caller's header: the line holding this code.
+  const uint16_t caller_header = line_containing(C(), uint16_t(r.pos - 1));
+  Context& ctx = C();
+  stack_room(r.sp, xc::kSize);
+  const uint16_t x = uint16_t(r.sp);
+  set_work_word(x + xc::kVariableBottom, work_word(ws::kVariableBottom));
+  set_work_word(x + xc::kPackageChain, 0);
+  set_wbyte(x + xc::kProtected, wbyte(ws::kSourceProtected));
+  set_wbyte(x + xc::kAllocated, 0);
+  set_work_word(x + xc::kNameStart, work_word(ws::kNameTableStart));
+  set_work_word(x + xc::kProgramTop, work_word(ws::kProgramTop));
+  set_work_word(x + xc::kNameEnd, work_word(ws::kNameTableEnd));
+  set_work_word(x + xc::kSegment, ctx.program.number());
+  set_work_word(x + xc::kBlock, 0);
+  set_work_word(x + xc::kDataStart, work_word(ws::kDataStart));
+  set_work_word(x + xc::kDataPointer, work_word(ws::kDataPointer));
+  set_work_word(x + xc::kPrevious, work_word(ws::kExternalChain));
+  set_work_word(ws::kExternalChain, x);
+  r.sp = uint16_t(x + xc::kSize);
+  set_wbyte(ws::kExternalLoad, 1);
+  const Segment caller = ctx.program;
+  // A block as large as the caller's program segment.
+  const uint16_t paragraphs = uint16_t((uint32_t(work_word(ws::kProgramTop)) + 16) / 16);
+  uint16_t block = 0, largest = 0;
+  if (interp.dos == nullptr || interp.dos->memory().allocate(paragraphs, block, largest) != 0)
+    raise_error(18);  // "Insufficient memory"
+  set_wbyte(x + xc::kAllocated, 1);
+  set_work_word(x + xc::kBlock, block);
+  const Segment loaded = ctx.machine->segment(block);
+  const uint8_t e = external_loader != nullptr ? external_loader(ctx, {name, name_length}, loaded, paragraphs) : 216;
+  if (e != 0) raise_file_error(e, 0);
+  ctx.program = loaded;
+  resync_segments();
+  unbind_all(ctx);
+  set_work_word(ws::kOperandStackBase, uint16_t(r.sp));
+  structure_scan(ctx);
+  set_work_word(ws::kDataStart, work_word(x + xc::kDataStart));
+  set_work_word(ws::kDataPointer, work_word(x + xc::kDataPointer));
+  // The first line that is neither a comment nor empty.
+  uint16_t h = prog::kProgramArea;
+  while (record_length(loaded, h) != 0 &&
+         (loaded.byte(uint16_t(h + 3)) == code::kComment || loaded.byte(uint16_t(h + 3)) == code::kEmpty))
+    h = next_record(loaded, h);
+  const uint8_t hc = loaded.byte(uint16_t(h + 3));
+  if (record_length(loaded, h) == 0 || hc < code::kProc || hc > code::kFuncS) raise_error(kNoClosedProc);
+  if (hc != caller.byte(uint16_t(caller_header + 3)) || !same_parameters(caller, caller_header, loaded, h))
+    raise_error(kListsDiffer);
+  const uint16_t trailer = trailer_of(h);
+  if (loaded.byte(trailer) != code::kHeaderClosed) raise_error(kListsDiffer);
+  // The slots now name the loaded program's parameters.
+  uint16_t pp = uint16_t(h + 11);
+  for (uint8_t i = 0; i < pbyte(h + 10); ++i) {
+    const uint16_t slot = uint16_t(f + cf::kSlots + cf::kSlotSize * i);
+    set_work_word(slot, uint16_t(work_word(ws::kNameTableStart) + prog_word(pp + 1)));
+    pp = uint16_t(pp + parameter_size(pbyte(pp)));
+  }
+  stack_room(r.sp, cf::kClosedExtension);
+  set_wbyte(ws::kExternalLoad, 0);
+  r.sp = enter_closed(f, h, trailer, r.sp, cf::kExternal);
+  set_work_word(ws::kOperandStackBase, uint16_t(r.sp));
+  return line_start(Regs{uint16_t(h + pbyte(h + 2)), r.sp});
+}
+
+}  // namespace
+
+void unwind_activation(uint16_t f) {
+  const uint8_t kind_bits = uint8_t(wbyte(f + cf::kCode) & 3);
+  if (kind_bits == kPendingExternal) return;
+  if (kind_bits == cf::kPlain) {
+    for (uint16_t at = work_word(f + cf::kSlotPointer); at != 0; at = uint16_t(at + cf::kLocalRecord)) {
+      const uint16_t record = work_word(at + 4);
+      interp.prog_base[record] = wbyte(at + 1);
+      const uint16_t pointer = work_word(at + 2);
+      std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &pointer, 2);
+      if (wbyte(at) == 0) break;
+    }
+  } else {
+    uint16_t last = 0;
+    for (uint16_t at = work_word(ws::kSavedBindings); at != 0; at = work_word(at + var::kSaveLink)) {
+      const uint16_t record = work_word(at + var::kSaveName);
+      interp.prog_base[record] = wbyte(at + var::kSaveKind);
+      const uint16_t pointer = work_word(at + var::kSavePointer);
+      std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &pointer, 2);
+      last = at;
+    }
+    if (last != 0) {
+      const uint16_t ext = uint16_t(last - 8);
+      set_work_word(ws::kVariableBottom, work_word(ws::kScopeHigh));
+      set_work_word(ws::kScopeLow, work_word(ext));
+      set_work_word(ws::kScopeHigh, work_word(ext + 2));
+      set_work_word(ws::kDataPointer, work_word(ext + 4));
+      set_work_word(ws::kDataStart, work_word(ext + 6));
+    }
+    set_work_word(ws::kSavedBindings, work_word(f + cf::kSlotPointer));
+  }
+  // The parameters get their previous bindings back.
+  const uint8_t count = wbyte(f + cf::kHeader + 1);
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint16_t slot = uint16_t(f + cf::kSlots + cf::kSlotSize * i);
+    const uint16_t record = work_word(slot);
+    interp.prog_base[record] = wbyte(slot + 2);
+    const uint16_t pointer = work_word(slot + 3);
+    std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &pointer, 2);
+  }
+  if (kind_bits == cf::kExternal) leave_context();
+}
+
+void leave_external_contexts() {
+  while (work_word(ws::kExternalChain) != 0) leave_context();
+  set_wbyte(ws::kExternalLoad, 0);
+}
+
+void abandon_external_load() {
+  if (wbyte(ws::kExternalLoad) == 0) return;
+  set_wbyte(ws::kExternalLoad, 0);
+  const uint16_t x = work_word(ws::kExternalChain);
+  if (x == 0) return;
+  set_work_word(ws::kDataStart, work_word(x + xc::kDataStart));
+  set_work_word(ws::kDataPointer, work_word(x + xc::kDataPointer));
+  leave_context();
+}
+
+void set_external_loader(ExternalLoader loader) { external_loader = loader; }
+
+void install_procedure_handlers() {
+  Handler* p = primary_handlers;
+  for (int c = 0; c < 256; ++c) original[c] = p[c];
+  p[code::kExec] = exec_simple;
+  p[code::kExecWithArguments] = exec_with_arguments;
+  p[code::kVariableR] = value_or_call<0>;
+  p[code::kVariableI] = value_or_call<1>;
+  p[code::kVariableS] = value_or_call<2>;
+  p[code::kOpenR] = element_or_call<0>;
+  p[code::kOpenI] = element_or_call<1>;
+  p[code::kOpenS] = element_or_call<2>;
+  p[code::kIndexValueR] = separator<code::kIndexValueR>;
+  p[code::kIndexValueI] = separator<code::kIndexValueI>;
+  p[code::kIndexValueS] = separator<code::kIndexValueS>;
+  p[code::kIndexVariableR] = separator<code::kIndexVariableR>;
+  p[code::kIndexVariableI] = separator<code::kIndexVariableI>;
+  p[code::kIndexVariableS] = separator<code::kIndexVariableS>;
+  p[code::kArgumentArrayR] = separator<code::kArgumentArrayR>;
+  p[code::kArgumentArrayI] = separator<code::kArgumentArrayI>;
+  p[code::kArgumentArrayS] = separator<code::kArgumentArrayS>;
+  p[code::kCloseValueR] = closing<code::kCloseValueR>;
+  p[code::kCloseValueI] = closing<code::kCloseValueI>;
+  p[code::kCloseValueS] = closing<code::kCloseValueS>;
+  p[code::kCloseReferenceR] = closing<code::kCloseReferenceR>;
+  p[code::kCloseReferenceI] = closing<code::kCloseReferenceI>;
+  p[code::kCloseReferenceS] = closing<code::kCloseReferenceS>;
+  p[code::kCloseCall] = close_procedure_call;
+  p[code::kProc] = header_code;
+  p[code::kFuncR] = header_code;
+  p[code::kFuncI] = header_code;
+  p[code::kFuncS] = header_code;
+  p[code::kEndProc] = return_procedure;
+  p[code::kReturn] = return_procedure;
+  p[code::kReturnValue] = return_code;
+  p[code::kReturnR] = return_r;
+  p[code::kReturnI] = return_i;
+  p[code::kReturnS] = return_s;
+  p[code::kReturnRealAsInt] = return_real_as_int;
+  p[code::kReturnIntAsReal] = return_int_as_real;
+  p[code::kEndFuncR] = endfunc;
+  p[code::kEndFuncI] = endfunc;
+  p[code::kEndFuncS] = endfunc;
+  p[code::kExternalCall] = external_call;
+  interp.host.leave_external_contexts = leave_external_contexts;
+}
+
+}  // namespace quelm
