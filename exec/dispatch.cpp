@@ -48,6 +48,7 @@ void fill_tables() {
   install_assignment_handlers();
   install_builtin_handlers();
   install_print_handlers();
+  install_file_handlers();
   install_control_handlers();
   install_procedure_handlers();
   install_trap_handlers();

@@ -19,6 +19,7 @@ void install_expression_handlers();
 void install_assignment_handlers();
 void install_builtin_handlers();
 void install_print_handlers();
+void install_file_handlers();
 
 // Error numbers of the interpreter.
 namespace err {
