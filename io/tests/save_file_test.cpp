@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "core/build_config.h"
 #include "core/names.h"
 #include "io/safe_replace.h"
 #include "io/tests/program_files_fixture.h"
@@ -57,10 +58,21 @@ const std::vector<uint8_t> kPrintHi = {
     0x50, 0x43, 0x20, 0x20, 0x20, 0x20, 0x00, 0x00, 0x0F, 0x00, 0x10, 0x00, 0x10, 0x00, 0x0A, 0x00, 0x0A, 0x7F,
     0xA4, 0x02, 0x68, 0x69, 0x82, 0x87, 0x10, 0x27, 0x00, 0x01, 0x02, 0x00, 0x57, 0x45, 0x00, 0x00};
 
+// What this build's SAVE writes for it: the coprocessor build marks word
+// 12, and the check word follows.
+std::vector<uint8_t> print_hi_as_saved() {
+  std::vector<uint8_t> bytes = kPrintHi;
+  if (kCoprocessor) {
+    bytes[12] = 0x01;
+    bytes[48] = 0x56;
+  }
+  return bytes;
+}
+
 TEST_F(SaveFileTest, SaveWritesTheHeaderTheAreaTheCheckWordAndTheEnd) {
   type("10 print \"hi\"");
   save("T.QLM");
-  EXPECT_EQ(read_file("T.QLM"), kPrintHi);
+  EXPECT_EQ(read_file("T.QLM"), print_hi_as_saved());
 }
 
 TEST_F(SaveFileTest, OddNameTableGetsAZeroPadByteWhateverTheFreeSpaceHolds) {
@@ -311,7 +323,7 @@ TEST_F(SaveFileTest, ReplacingKeepsPermissionsFollowsLinksAndRefusesAsACreateWou
   struct stat st;
   ASSERT_EQ(lstat("LINK.QLM", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(read_file("old.qlm"), kPrintHi);
+  EXPECT_EQ(read_file("old.qlm"), print_hi_as_saved());
   ASSERT_EQ(stat("old.qlm", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(files(), (std::vector<std::string>{"LINK.QLM", "old.qlm"}));

@@ -1,0 +1,116 @@
+// Save files from outside: LOAD and the EXTERNAL form. After a load that
+// succeeds, every line must list (or give 51 "System error") and the
+// structure scan must run to its end or to its error; nothing may crash,
+// hang or leave the segment.
+//
+// Input: byte 0 bit 0 the EXTERNAL form, byte 1 the program segment size
+// (2 + b % 63 KB), then the file's bytes.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/program.h"
+#include "env/dos/dos.h"
+#include "errors/failure.h"
+#include "errors/messages.h"
+#include "front/keywords.h"
+#include "front/lister.h"
+#include "front/scan.h"
+#include "io/save_file.h"
+
+namespace {
+
+using namespace quelm;
+
+constexpr uint16_t kImageSegment = 0x0800, kProgramSegment = 0x1000, kWorkSegment = 0x2000, kArena = 0x3000;
+
+struct World {
+  Machine machine;
+  std::unique_ptr<Dos> dos;
+  World() {
+    char pattern[] = "/tmp/quelm-fuzz-save-XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) __builtin_trap();
+    dos = std::make_unique<Dos>(machine);
+    dos->memory().reset(kArena);
+    Segment image = machine.segment(kImageSegment);
+    const auto keywords = builtin_keyword_table();
+    std::copy(keywords.begin(), keywords.end(), image.bytes(0));
+    const auto messages = builtin_message_table();
+    std::copy(messages.begin(), messages.end(), image.bytes(0x500));
+  }
+};
+
+void require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Every line listed: text or 51.
+void list_all(Context& ctx, Segment program, uint16_t first) {
+  Lister lister(ctx);
+  for (uint16_t r = first; !is_end_record(program, r); r = next_record(program, r)) {
+    try {
+      lister.list_line(r);
+    } catch (const Failure& f) {
+      require(f.number == kErrSystem);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World world;
+  if (size < 2) return 0;
+  const bool external = data[0] & 1;
+  const uint16_t paragraphs = uint16_t((2u + data[1] % 63u) * 64u);
+  {
+    FILE* f = std::fopen("FUZZ.QLM", "wb");
+    require(f != nullptr);
+    if (size > 2) require(std::fwrite(data + 2, 1, size - 2, f) == size - 2);
+    std::fclose(f);
+  }
+  Context ctx;
+  ctx.machine = &world.machine;
+  ctx.program = world.machine.segment(kProgramSegment);
+  ctx.work = world.machine.segment(kWorkSegment);
+  initialize_workspace(ctx, paragraphs, 4096);
+  ctx.work.set_word(ws::kKeywordTable, 0);
+  bind_tables(TableSpace{world.machine.segment(kImageSegment), ctx.work, 0x500});
+  Dos& dos = *world.dos;
+  const uint16_t free_before = dos.memory().largest_free();
+  uint16_t handle = 0;
+  require(dos.open("FUZZ.QLM", 0, handle) == 0);
+  try {
+    if (external) {
+      const ExternalArea a = read_external_area(ctx, dos, handle);
+      Context inner = ctx;
+      inner.program = world.machine.segment(a.segment);
+      inner.work.set_word(ws::kProgramTop, a.top);
+      inner.work.set_word(ws::kNameTableStart, a.name_start);
+      inner.work.set_word(ws::kNameTableEnd, a.name_end);
+      inner.work.set_byte(ws::kSourceProtected, a.protection ? 1 : 0);
+      list_all(inner, inner.program, prog::kProgramArea);
+      try {
+        structure_scan(inner);
+      } catch (const Failure&) {
+      }
+      dos.memory().free(a.segment);
+    } else {
+      read_save_file(ctx, dos, handle, true);
+      list_all(ctx, ctx.program, prog::kProgramArea);
+      try {
+        structure_scan(ctx);
+      } catch (const Failure&) {
+      }
+    }
+  } catch (const Failure&) {
+  }
+  dos.close(handle);
+  require(dos.memory().largest_free() == free_before);
+  return 0;
+}
