@@ -66,6 +66,9 @@ class ConsoleDevice {
   virtual void write(const uint8_t* buffer, uint16_t n) = 0;
   // Whether a read would find input waiting now (4406h on CON).
   virtual bool input_ready() = 0;
+  // A child program (execute) takes the terminal and gives it back.
+  virtual void child_starts() {}
+  virtual void child_ended() {}
 };
 
 // The 43-byte search record that 4Eh/4Fh leave in the transfer area, as

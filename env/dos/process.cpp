@@ -147,9 +147,11 @@ uint16_t Dos::execute(std::string_view text, bool direct) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return dos_error_from_errno(errno);
   fflush(nullptr);
+  if (impl_->console) impl_->console->child_starts();
   pid_t pid = fork();
   if (pid < 0) {
     int error = errno;
+    if (impl_->console) impl_->console->child_ended();
     ::close(report[0]);
     ::close(report[1]);
     return error == EAGAIN || error == ENOMEM ? dos_error::kInsufficientMemory : dos_error_from_errno(error);
@@ -184,6 +186,7 @@ uint16_t Dos::execute(std::string_view text, bool direct) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (impl_->console) impl_->console->child_ended();
   if (got == sizeof error) {
     child_exit_code_ = 0;
     return error == ENOENT || error == ENOTDIR ? dos_error::kFileNotFound
