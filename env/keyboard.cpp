@@ -390,6 +390,8 @@ void KeyDecoder::byte(uint8_t b, Sink sink, void* self) {
 
 namespace {
 std::atomic<int> break_pipe{-1};
+// While a child has the terminal its interrupt key is the child's.
+std::atomic<bool> child_has_terminal{false};
 }
 
 bool Keyboard::start(int fd) {
@@ -422,8 +424,14 @@ void Keyboard::stop() {
 }
 
 void Keyboard::pause() {
+  child_has_terminal = true;
   paused_ = true;
   wake();
+  if (reader_.joinable()) {
+    // The reader leaves the terminal before the child gets it.
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(1), [this] { return idle_; });
+  }
   if (have_saved_) tcsetattr(fd_, TCSADRAIN, &saved_);
 }
 
@@ -436,7 +444,12 @@ void Keyboard::resume() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd_, TCSADRAIN, &raw);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_ = false;
+  }
   paused_ = false;
+  child_has_terminal = false;
   wake();
 }
 
@@ -449,6 +462,7 @@ void Keyboard::wake() {
 
 void Keyboard::signal_break() {
   // From a signal handler: only the break handler and one byte to the reader.
+  if (child_has_terminal.load()) return;
   ctrl_break();
   int fd = break_pipe.load();
   if (fd >= 0) {
@@ -503,8 +517,7 @@ void Keyboard::on_key(void* self, const DecodedKey& key) {
 bool Keyboard::wait_key(int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto ready = [this] {
-    return machine_.keys_waiting() > 0 || ended_.load() ||
-           (machine_.bios_data().byte(pc::bda::kBreakFlag) & 0x80) != 0;
+    return machine_.keys_waiting() > 0 || ended_.load();
   };
   if (ms < 0)
     arrived_.wait(lock, ready);
@@ -530,6 +543,11 @@ void Keyboard::run() {
     if (decoder_.pending() && (timeout < 0 || timeout > kEscapeTimeoutMs)) timeout = kEscapeTimeoutMs;
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
     const bool reading = input_open && !paused_.load();
+    if (paused_.load()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      idle_ = true;
+      arrived_.notify_all();
+    }
     int r = ::poll(fds, reading ? 2 : 1, timeout);
     if (quit_.load()) return;
     if (r < 0 && errno != EINTR) return;

@@ -123,6 +123,7 @@ class Keyboard {
   bool have_saved_ = false;
   std::thread reader_;
   std::atomic<bool> quit_{false}, paused_{false}, ended_{false};
+  bool idle_ = false;  // the reader has seen the pause (under mutex_)
   std::mutex mutex_;  // the host queue and the producer side of the buffer
   std::condition_variable arrived_;
   std::deque<uint16_t> held_;

@@ -68,10 +68,6 @@ ConsoleWindow ScreenConsole::window() const {
 
 void ScreenConsole::wait_key() {
   driver_.wait_key();
-  if (resume_pending_ && !driver_.keyboard_ended()) {
-    resume_pending_ = false;
-    terminal_.resume();
-  }
   flush();
 }
 
@@ -89,10 +85,17 @@ void ScreenConsole::host_flush(void* self) { static_cast<ScreenConsole*>(self)->
 int ScreenConsole::host_wait(void* self, int ms) {
   ScreenConsole& s = *static_cast<ScreenConsole*>(self);
   uint16_t code = 0;
-  if (s.machine_.peek_key(code)) return 1;
-  if (!s.keyboard_running_ || s.keyboard_.ended()) return -1;
-  if (s.keyboard_.wait_key(ms)) return 1;
-  return s.keyboard_.ended() ? -1 : 0;
+  int got;
+  if (s.machine_.peek_key(code)) got = 1;
+  else if (!s.keyboard_running_ || s.keyboard_.ended()) got = -1;
+  else if (s.keyboard_.wait_key(ms)) got = 1;
+  else got = s.keyboard_.ended() ? -1 : 0;
+  if (got > 0 && s.resume_pending_) {
+    // The first key after a shell escape: the system's screen again.
+    s.resume_pending_ = false;
+    s.terminal_.resume();
+  }
+  return got;
 }
 
 bool ScreenConsole::bios_wait(void* self, int ms) {

@@ -69,6 +69,8 @@ class ScreenConsole : public Console {
     uint16_t read(uint8_t* buffer, uint16_t n) override;
     void write(const uint8_t* buffer, uint16_t n) override { owner_.write(buffer, n); }
     bool input_ready() override;
+    void child_starts() override { owner_.suspend(); }
+    void child_ended() override { owner_.resume_after_key(); }
 
    private:
     ScreenConsole& owner_;
