@@ -308,6 +308,7 @@ class FieldReader {
   // below the unread part of the block.
   void keep(uint8_t c) { ctx_.work.set_byte(uint16_t(at_ + kept_++), c); }
   uint16_t kept() const { return kept_; }
+  uint16_t channel() const { return t_.ch; }
 
   // The field has ended: what was read beyond it goes back to the file.
   void finish() {
@@ -390,7 +391,12 @@ double input_number_field(Context& ctx, uint16_t at) {
   }
   r.finish();
   const ValueRead v = val(ctx.work.bytes(at), r.kept(), kEnglishNumberWords);
-  if (v.error != 0) raise_error(v.error);
+  if (v.error != 0) {
+    // Not a DOS code: the number goes as it is, with the file number.
+    Failure f{v.error, FailureKind::kRaise, 0};
+    f.name = r.channel();
+    throw f;
+  }
   return v.value;
 }
 
