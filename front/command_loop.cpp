@@ -1,5 +1,6 @@
 #include "front/command_loop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/codes.h"
@@ -17,6 +18,7 @@
 #include "front/indentation.h"
 #include "front/tokenizer.h"
 #include "io/channels.h"
+#include "io/console_input.h"
 #include "io/console_output.h"
 
 namespace quelm {
@@ -124,7 +126,8 @@ bool CommandLoop::pass() {
     LineIndent at = find_line_and_indentation(ctx_, offered);
     uint8_t prefix[5 + 2 * 255];
     uint16_t level = at.indent > 255 ? 255 : at.indent;
-    input_.offer(prefix, row_prefix(offered, level, true, prefix));
+    const size_t cursor = row_prefix(offered, level, true, prefix);
+    offer_auto_row(at, prefix, cursor);
   }
 
   // 3. Read a line.
@@ -178,6 +181,23 @@ bool CommandLoop::pass() {
       break;
   }
   return true;
+}
+
+// An existing line is offered as listed, the cursor behind its number and
+// indentation; a line that cannot be listed is offered as a new one.
+void CommandLoop::offer_auto_row(const LineIndent& at, const uint8_t* prefix, size_t cursor) {
+  if (at.equal) {
+    try {
+      std::span<const uint8_t> text = lister_.list_line(at.record);
+      const size_t n = std::min<size_t>(text.size(), LineInput::kMaxLine - cursor);
+      std::memcpy(as_read_.get(), prefix, cursor);
+      std::memcpy(as_read_.get() + cursor, text.data(), n);
+      input_.offer_row(as_read_.get(), cursor + n, cursor);
+      return;
+    } catch (const Failure&) {
+    }
+  }
+  input_.offer(prefix, cursor);
 }
 
 void CommandLoop::run() {
@@ -293,11 +313,14 @@ void enter_command_loop(Startup& startup) {
                      {&settings.exit_code, settings.program_name.has_value(), host.bell, settings.output_redirected,
                       settings.input_redirected});
   host.execute_immediate = execute_immediate;
+  interp.host.end_select_input = [] { end_select_input(*interp.ctx); };
   attach_program_files(startup);
   host.session_ended = session_ended;
   // Until the screen editor exists a terminal is read line by line; it
   // shows what is typed itself.
-  StreamLineInput input(standard_input(startup.dos()), !settings.input_redirected);
+  // Keys are read one at a time through DOS handle 0, so that a SELECT
+  // INPUT of a statement takes the very next line.
+  StreamLineInput input(console_line_source(startup.context()), !settings.input_redirected);
   CommandLoop loop(startup.context(), host, input);
   loop.run();
   // The end of the input ends the session as BYE does.

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "core/context.h"
+#include "front/indentation.h"
 #include "front/line_input.h"
 #include "front/lister.h"
 
@@ -80,6 +81,7 @@ class CommandLoop {
   void program_line(uint16_t number);
   void immediate_line();
   void greeting();
+  void offer_auto_row(const LineIndent& at, const uint8_t* prefix, size_t cursor);
 
   Context& ctx_;
   CommandLoopHost host_;

@@ -40,12 +40,21 @@ bool StreamLineInput::fill() {
 
 void StreamLineInput::offer(const uint8_t* prefix, size_t n) {
   offered_ = uint32_t(std::min<size_t>(n, kMaxLine));
+  row_end_ = offered_;
   std::memcpy(line_.get(), prefix, offered_);
+}
+
+void StreamLineInput::offer_row(const uint8_t* row, size_t n, size_t cursor) {
+  row_end_ = uint32_t(std::min<size_t>(n, kMaxLine));
+  offered_ = uint32_t(std::min<size_t>(cursor, row_end_));
+  std::memcpy(line_.get(), row, row_end_);
 }
 
 LineInput::Result StreamLineInput::read_line() {
   uint32_t n = offered_;
+  const uint32_t row_end = row_end_;
   offered_ = 0;
+  row_end_ = 0;
   bool too_long = false;
   bool any = false;  // a character or a line end was read
   for (;;) {
@@ -77,6 +86,7 @@ LineInput::Result StreamLineInput::read_line() {
     return Result::kEnd;
   }
 line:
+  if (n < row_end) n = row_end;
   while (n > 0 && line_[n - 1] == ' ') --n;
   length_ = n;
   line_[n] = kCr;

@@ -41,6 +41,11 @@ class LineInput {
   // AUTO: the next line starts with these characters, already on the
   // screen in front of the cursor.
   virtual void offer(const uint8_t* prefix, size_t n) = 0;
+  // AUTO on a line that exists: the row shows the line as listed, the
+  // cursor stands at `cursor` (behind the number and the indentation), and
+  // what is typed overwrites the row from there, as on the screen; the rest
+  // of the row stays.
+  virtual void offer_row(const uint8_t* row, size_t n, size_t cursor) { offer(row, cursor < n ? cursor : n); }
 };
 
 // Where a stream of input bytes comes from: `read` fills up to n bytes and
@@ -69,6 +74,7 @@ class StreamLineInput : public LineInput {
   uint32_t length() const override { return length_; }
   bool echoes() const override { return echoed_; }
   void offer(const uint8_t* prefix, size_t n) override;
+  void offer_row(const uint8_t* row, size_t n, size_t cursor) override;
 
  private:
   bool fill();  // false at the end of the input
@@ -78,7 +84,8 @@ class StreamLineInput : public LineInput {
   std::unique_ptr<uint8_t[]> line_;  // kMaxLine characters and the CR
   std::unique_ptr<uint8_t[]> buffer_;
   uint32_t length_ = 0;
-  uint32_t offered_ = 0;  // characters of the next line already in line_
+  uint32_t offered_ = 0;  // characters of the next line in front of the cursor
+  uint32_t row_end_ = 0;  // characters of the offered row, overwritten by what is typed
   uint16_t at_ = 0, filled_ = 0;
   bool ended_ = false;
   bool skip_lf_ = false;  // a CR ended the last line: an LF right behind it belongs to it
