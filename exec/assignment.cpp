@@ -73,6 +73,8 @@ Regs assign_variable_s(Regs r) {
 }
 
 // ---------------------------------------------------------------------------
+}  // namespace
+
 // Through a reference (24..2B). The target item lies below the value.
 
 // The address of a plain target whose item ends at `top`; 56 for anything
@@ -105,6 +107,8 @@ uint16_t store_into_target(uint16_t top, uint16_t chars, uint16_t n) {
   store_string(plain_target(top), chars, n);
   return uint16_t(top - 4);
 }
+
+namespace {
 
 Regs assign_r(Regs r) {
   check_real();

@@ -53,6 +53,7 @@ void fill_tables() {
   install_procedure_handlers();
   install_trap_handlers();
   install_trace_handlers();
+  install_input_handlers();
 }
 
 Regs start_line(Regs r) { return line_start(r); }

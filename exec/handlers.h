@@ -19,6 +19,7 @@ void install_expression_handlers();
 void install_assignment_handlers();
 void install_builtin_handlers();
 void install_print_handlers();
+void install_input_handlers();
 void install_file_handlers();
 
 // Error numbers of the interpreter.
@@ -114,6 +115,14 @@ inline uint32_t element_count(uint16_t descriptor) {
   for (uint16_t d = 0; d < dims; ++d) n *= interp.work.word(uint16_t(descriptor + var::kDescriptorPairs + 4 * d + 2));
   return n;
 }
+
+// The assignment targets of references (24..2B, READ, INPUT): the address
+// of a plain target whose item ends at `top` (56 for a function result or a
+// substring); a string stored into the target item ending at `top` (a
+// variable or element cut to its maximum, a substring range cut or filled
+// with blanks), returning the stack top below the target item.
+uint16_t plain_target(uint16_t top);
+uint16_t store_into_target(uint16_t top, uint16_t chars, uint16_t n);
 
 // The whole-array reference on top: its descriptor. A function result in
 // its place cannot be assigned (56).
