@@ -1,5 +1,6 @@
 #include "front/command_loop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/codes.h"
@@ -125,7 +126,8 @@ bool CommandLoop::pass() {
     LineIndent at = find_line_and_indentation(ctx_, offered);
     uint8_t prefix[5 + 2 * 255];
     uint16_t level = at.indent > 255 ? 255 : at.indent;
-    input_.offer(prefix, row_prefix(offered, level, true, prefix));
+    const size_t cursor = row_prefix(offered, level, true, prefix);
+    offer_auto_row(at, prefix, cursor);
   }
 
   // 3. Read a line.
@@ -179,6 +181,23 @@ bool CommandLoop::pass() {
       break;
   }
   return true;
+}
+
+// An existing line is offered as listed, the cursor behind its number and
+// indentation; a line that cannot be listed is offered as a new one.
+void CommandLoop::offer_auto_row(const LineIndent& at, const uint8_t* prefix, size_t cursor) {
+  if (at.equal) {
+    try {
+      std::span<const uint8_t> text = lister_.list_line(at.record);
+      const size_t n = std::min<size_t>(text.size(), LineInput::kMaxLine - cursor);
+      std::memcpy(as_read_.get(), prefix, cursor);
+      std::memcpy(as_read_.get() + cursor, text.data(), n);
+      input_.offer_row(as_read_.get(), cursor + n, cursor);
+      return;
+    } catch (const Failure&) {
+    }
+  }
+  input_.offer(prefix, cursor);
 }
 
 void CommandLoop::run() {
