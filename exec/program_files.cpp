@@ -14,6 +14,7 @@
 #include "front/lister.h"
 #include "front/scan.h"
 #include "io/channels.h"
+#include "io/console_output.h"
 #include "io/file_names.h"
 #include "io/safe_replace.h"
 #include "io/save_file.h"
@@ -232,6 +233,7 @@ void attach_program_files(Startup& startup) {
   HousekeepingHost h;
   h.free_at_start = startup.settings().free_at_start;
   h.fetch_national_tables = national_tables;
+  h.flush_output = [] { io_console().flush(); };
   set_housekeeping_host(h);
   install_housekeeping_handlers();
   install_program_file_handlers();
