@@ -227,6 +227,19 @@ void national_tables() {
 
 }  // namespace
 
+ExternalArea load_external_program(const uint8_t* name, uint16_t n) {
+  const FileName file = normalise_file_name(name, n, extension::kExternal);
+  TempFile temp;
+  const ExternalArea area = read_external_area(ctx(), dos(), temp.open_for_reading(file));
+  try {
+    temp.close();
+  } catch (...) {
+    dos().memory().free(area.segment);
+    throw;
+  }
+  return area;
+}
+
 void attach_program_files(Startup& startup) {
   startup_in_use = &startup;
   set_before_clear(before_clear);

@@ -9,7 +9,10 @@
 // complete (io/safe_replace.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "io/save_file.h"
 
 namespace quelm {
 
@@ -18,6 +21,12 @@ class Startup;
 // Installs the handlers and connects them to start-up's settings. Call
 // after the interpreter has been attached (exec/attach.h).
 void attach_program_files(Startup& startup);
+
+// The program file of an EXTERNAL procedure (code CE): the name (n bytes,
+// default extension EXT) opened in the temporary slot and read into a new
+// block (io/save_file.h, read_external_area); the program in memory stays.
+// Raises 11, 16, 17, 14, 18 or the translated DOS error with no block left.
+ExternalArea load_external_program(const uint8_t* name, uint16_t n);
 
 // StartupHooks::run_program: RUN "file" as an immediate line of its own,
 // the interpreter attached for it (END without "Ready" for the command
