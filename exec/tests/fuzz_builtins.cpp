@@ -302,6 +302,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& w = world();
   initialize_workspace(w.ctx, 4096, 4096);
   init_channels(w.ctx.work, false, false);
+  // First, in the fresh workspace: STR$(VAL(STR$(x))) = STR$(x) at DIGITS
+  // 15, for a finite x below 1E308.
+  // Near the smallest normal number the 15-digit text may read back below
+  // 2^-1022, which the software rules make 0: those x are left out.
+  if (size >= 8) {
+    double x;
+    std::memcpy(&x, data, 8);
+    if (std::isfinite(x) && std::fabs(x) < 1e308 && (std::fabs(x) >= 1e-307 || x == 0)) {
+      std::vector<uint8_t> c{code::kPrint, code::kPushReal};
+      c.insert(c.end(), data, data + 8);
+      c.insert(c.end(), {code::kStrR, code::kVal, code::kStrR, code::kPushReal});
+      c.insert(c.end(), data, data + 8);
+      c.insert(c.end(), {code::kStrR, code::kEqualS, code::kPrintItemI, code::kPrintEnd});
+      execute(w, c);
+      if (w.console.text != "1\r\n") {
+        fprintf(stderr, "STR$ round trip of %.17g: [%s]\n", x, w.console.text.c_str());
+        std::abort();
+      }
+    }
+  }
   Generator g(data, size);
   g.i_ = find_or_add_name(w.ctx, "i").ref;
   g.r_ = find_or_add_name(w.ctx, "r").ref;
@@ -321,25 +341,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.statement();
     if (!execute(w, g.codes)) continue;
     check_outcome(w, base, g.codes);
-  }
-  // STR$(VAL(STR$(x))) = STR$(x) at DIGITS 15, for a finite x below 1E308.
-  // Near the smallest normal number the 15-digit text may read back below
-  // 2^-1022, which the software rules make 0: those x are left out.
-  if (size >= 8) {
-    double x;
-    std::memcpy(&x, data, 8);
-    if (std::isfinite(x) && std::fabs(x) < 1e308 && (std::fabs(x) >= 1e-307 || x == 0)) {
-      std::vector<uint8_t> c{code::kPrint, code::kPushReal};
-      c.insert(c.end(), data, data + 8);
-      c.insert(c.end(), {code::kStrR, code::kVal, code::kStrR, code::kPushReal});
-      c.insert(c.end(), data, data + 8);
-      c.insert(c.end(), {code::kStrR, code::kEqualS, code::kPrintItemI, code::kPrintEnd});
-      execute(w, c);
-      if (w.console.text != "1\r\n") {
-        fprintf(stderr, "STR$ round trip of %.17g: [%s]\n", x, w.console.text.c_str());
-        std::abort();
-      }
-    }
   }
   return 0;
 }
