@@ -3,8 +3,9 @@
 // structure scan must run to its end or to its error; nothing may crash,
 // hang or leave the segment.
 //
-// Input: byte 0 bit 0 the EXTERNAL form, byte 1 the program segment size
-// (2 + b % 63 KB), then the file's bytes.
+// Input: byte 0 bit 0 the EXTERNAL form, bit 1 the check word made right
+// (so that damaged areas reach the program-area check), byte 1 the program
+// segment size (2 + b % 63 KB), then the file's bytes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/program.h"
 #include "env/dos/dos.h"
@@ -68,10 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool external = data[0] & 1;
   const uint16_t paragraphs = uint16_t((2u + data[1] % 63u) * 64u);
+  std::vector<uint8_t> file(data + 2, data + size);
+  if ((data[0] & 2) && file.size() >= 32) {
+    const size_t n = size_t(file[30] | file[31] << 8);
+    if (file.size() >= 34 + n) {
+      uint32_t sum = 0;
+      for (size_t i = 0; i < 32 + n; i += 2) sum += uint32_t(file[i] | file[i + 1] << 8);
+      const uint16_t check = uint16_t(0x10000 - uint16_t(sum));
+      file[32 + n] = uint8_t(check);
+      file[33 + n] = uint8_t(check >> 8);
+    }
+  }
   {
     FILE* f = std::fopen("FUZZ.QLM", "wb");
     require(f != nullptr);
-    if (size > 2) require(std::fwrite(data + 2, 1, size - 2, f) == size - 2);
+    if (!file.empty()) require(std::fwrite(file.data(), 1, file.size(), f) == file.size());
     std::fclose(f);
   }
   Context ctx;
