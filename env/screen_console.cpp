@@ -38,13 +38,41 @@ ScreenConsole::ScreenConsole(Machine& machine, Dos& dos)
   driver_.set_host(ScreenHost{this, host_flush, host_wait});
 }
 
-ScreenConsole::~ScreenConsole() { keyboard_.stop(); }
+ScreenConsole::~ScreenConsole() {
+  stop_flusher();
+  keyboard_.stop();
+}
+
+void ScreenConsole::start_flusher() {
+  if (flusher_.joinable()) return;
+  flusher_quit_ = false;
+  flusher_ = std::thread([this] { flusher(); });
+}
+
+void ScreenConsole::stop_flusher() {
+  if (!flusher_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(flusher_mutex_);
+    flusher_quit_ = true;
+  }
+  flusher_wake_.notify_all();
+  flusher_.join();
+}
+
+void ScreenConsole::flusher() {
+  std::unique_lock<std::mutex> lock(flusher_mutex_);
+  while (!flusher_quit_) {
+    flusher_wake_.wait_for(lock, std::chrono::milliseconds(kFlushIntervalMs));
+    if (flusher_quit_) return;
+    if (dirty_.load(std::memory_order_relaxed) && now_ms() - last_flush_.load() >= kFlushIntervalMs) flush();
+  }
+}
 
 // Console.
 
 void ScreenConsole::maybe_flush() {
-  int64_t now = now_ms();
-  if (now - last_flush_ >= kFlushIntervalMs) flush();
+  dirty_.store(true, std::memory_order_relaxed);
+  if (now_ms() - last_flush_.load(std::memory_order_relaxed) >= kFlushIntervalMs) flush();
 }
 
 void ScreenConsole::write_char(uint8_t c) {
@@ -72,7 +100,9 @@ void ScreenConsole::wait_key() {
 }
 
 void ScreenConsole::flush() {
+  std::lock_guard<std::mutex> lock(flush_mutex_);
   last_flush_ = now_ms();
+  dirty_.store(false, std::memory_order_relaxed);
   if (!terminal_.is_open() || resume_pending_) return;
   TerminalCursor c{driver_.row(), driver_.column(), driver_.hardware_cursor_visible(), driver_.insert()};
   terminal_.flush(machine_.video().bytes(0), c);
@@ -92,6 +122,7 @@ int ScreenConsole::host_wait(void* self, int ms) {
   else got = s.keyboard_.ended() ? -1 : 0;
   if (got > 0 && s.resume_pending_) {
     // The first key after a shell escape: the system's screen again.
+    std::lock_guard<std::mutex> lock(s.flush_mutex_);
     s.resume_pending_ = false;
     s.terminal_.resume();
   }
@@ -182,6 +213,7 @@ bool ScreenConsole::Device::input_ready() {
 bool ScreenConsole::open_terminal(int fd, std::string& message) {
   if (!Terminal::big_enough(fd, message)) return false;
   terminal_.open(fd);
+  start_flusher();
   return true;
 }
 
@@ -245,6 +277,7 @@ void ScreenConsole::close() {
   r.ax = 0x0200;
   r.dx = uint16_t(driver_.row() << 8 | driver_.column());
   bios_.video(r);
+  stop_flusher();
   keyboard_.stop();
   keyboard_running_ = false;
   if (!terminal_.is_open()) return;
@@ -271,6 +304,7 @@ void ScreenConsole::close() {
 void ScreenConsole::suspend() {
   flush();
   keyboard_.pause();
+  std::lock_guard<std::mutex> lock(flush_mutex_);
   terminal_.suspend();
 }
 

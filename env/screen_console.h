@@ -8,8 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "env/bios.h"
 #include "env/console.h"
@@ -85,6 +89,12 @@ class ScreenConsole : public Console {
   static bool bios_store(void* self, uint16_t code);
   static void bios_bell(void* self);
 
+  // Output that stops without a key wait (a program computing after a
+  // PRINT) is shown by the flusher within 1/30 s.
+  void start_flusher();
+  void stop_flusher();
+  void flusher();
+
   Machine& machine_;
   Dos& dos_;
   Bios bios_;
@@ -93,8 +103,14 @@ class ScreenConsole : public Console {
   Keyboard keyboard_;
   Device device_{*this};
   bool keyboard_running_ = false;
-  bool resume_pending_ = false;
-  int64_t last_flush_ = 0;
+  std::atomic<bool> resume_pending_{false};
+  std::atomic<int64_t> last_flush_{0};
+  std::atomic<bool> dirty_{false};
+  std::mutex flush_mutex_;  // one frame at a time
+  std::mutex flusher_mutex_;
+  std::condition_variable flusher_wake_;
+  bool flusher_quit_ = false;
+  std::thread flusher_;
 };
 
 // Fills in the screen and keyboard hooks of start-up: the screen set-up

@@ -2,7 +2,8 @@
 # screen, colours included.
 captures=()
 for switch in /B /R /Q ""; do
-  if [ -n "$switch" ]; then start 80 25 "$switch"; else start 80 25; fi
+  # The hardware cursor: no blinking cell to catch in a capture.
+  if [ -n "$switch" ]; then start 80 25 /H "$switch"; else start 80 25 /H; fi
   wait_row 1 "QUELM Version 2.20"
   type_text 'print chr$(27)+"b"+chr$(4)+"red"+chr$(16)+"bright"'
   keys Enter
