@@ -197,8 +197,8 @@ class Dos {
   uint32_t clock() const;
 
   // 4B00h: runs the command interpreter with the text (COMSPEC when set in
-  // the process environment, else /bin/sh; either gets "-c" and the text, as
-  // host command interpreters take it), or with `direct` the program named by
+  // the process environment, with "/C" and the text as DOS gave it to
+  // COMMAND.COM; else /bin/sh with "-c" and the text), or with `direct` the program named by
   // the first word of the text (looked up in the current directory, letter
   // case ignored, then on the host's PATH; a word with a separator is a DOS
   // path) with the rest split at blanks and commas into its arguments. The

@@ -134,7 +134,7 @@ uint16_t Dos::execute(std::string_view text, bool direct) {
   } else {
     const char* comspec = std::getenv("COMSPEC");
     program = comspec && *comspec ? comspec : "/bin/sh";
-    args = {program, "-c", std::string(text)};
+    args = {program, comspec && *comspec ? "/C" : "-c", std::string(text)};
   }
 
   std::vector<char*> argv;
