@@ -510,10 +510,10 @@ Regs return_value(Regs r, uint16_t size) {
   const uint16_t f = activation_for_return();
   const uint16_t from = uint16_t(r.sp - size);
   unwind_activation(f);
-  std::memmove(interp.work_base + f, interp.work_base + from, size);
-  uint32_t sp = uint16_t(f + size);
   const bool marker = wbyte(f + cf::kCode) & cf::kWantsReference;
   Regs back = resume_caller(f, f);
+  std::memmove(interp.work_base + f, interp.work_base + from, size);
+  uint32_t sp = uint16_t(f + size);
   if (marker) {
     stack_room(sp, 2);
     set_wbyte(sp, 0);
