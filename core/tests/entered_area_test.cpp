@@ -21,7 +21,7 @@ const char* const kProgram[] = {
     "PROC e EXTERNAL n$+\".ext\"", "FUNC g$(s$)", "RETURN s$+\"!\"", "ENDFUNC", "lab:", "DATA 3",
     "WHILE x<3", "x:+1", "ENDWHILE", "REPEAT", "UNTIL TRUE", "CASE x OF", "WHEN 1,2", "WHEN 3.5",
     "OTHERWISE", "ENDCASE", "CASE a$", "WHEN \"a\"", "ENDCASE", "GOTO lab", "RESTORE lab", "LOOP",
-    "EXIT", "ENDLOOP", "TRAP", "RETRY", "HANDLER", "ENDTRAP", "// a comment line", "PRINT 1 ! and one behind",
+    "EXIT", "ENDLOOP", "TRAP", "HANDLER", "RETRY", "ENDTRAP", "// a comment line", "PRINT 1 ! and one behind",
     "", "WHILE x<3 DO x:+1", "FOR i#:=1 TO 3 DO PRINT i#", "IF x>0 THEN PRINT x", "REPEAT x:+1 UNTIL x>3",
     "LOOP x:+1", "x#:=a# AND THEN b# OR ELSE c#", "a$:=b$(2:3)+b$(:3)+b$(3:)+b$(:3:)", "a$(1:2):=\"xy\"",
     "DIM a$(10) OF 5, b(2:3, 4), s$ OF 20", "READ q, r#", "READ FILE 1: q, t$()", "WRITE FILE 1: q, 2, t$()",

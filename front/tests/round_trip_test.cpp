@@ -145,6 +145,7 @@ std::vector<uint8_t> masked(const Segment& p, uint16_t at) {
       if (code == code::kWhenIntWithReal) code = code::kWhenCompareI;
       if (code == code::kReturnRealAsInt) code = code::kReturnR;
       if (code == code::kReturnIntAsReal) code = code::kReturnI;
+      if (code == code::kThenJump) code = code::kThenElif;
     }
     c.pos += size;
   }
