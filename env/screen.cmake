@@ -26,3 +26,8 @@ quelm_add_fuzzer(fuzz_key_decoder
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz_key_decoder.cpp
   LIBS quelm_screen
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/tests/corpus/key_decoder)
+
+quelm_add_fuzzer(fuzz_screen_driver
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz_screen_driver.cpp
+  LIBS quelm_screen
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/tests/corpus/screen_driver)

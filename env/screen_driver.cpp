@@ -387,6 +387,9 @@ void ScreenDriver::move_to(int row, int column) {
       row = field_end_row_;
       column = field_end_column_;
     }
+    // A field reaching outside the window is cut by it.
+    row = std::clamp<int>(row, window_.top, window_.bottom);
+    column = std::clamp<int>(column, window_.left, window_.right);
   }
   row_ = uint8_t(row);
   column_ = uint8_t(column);
