@@ -31,3 +31,9 @@ quelm_add_fuzzer(fuzz_screen_driver
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz_screen_driver.cpp
   LIBS quelm_screen
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/tests/corpus/screen_driver)
+
+# Speed of screen output (run by bench/run).
+add_executable(screen_bench ${CMAKE_SOURCE_DIR}/bench/screen_bench.cpp)
+quelm_variant_setup(screen_bench "")
+target_link_libraries(screen_bench PRIVATE quelm_screen)
+set_target_properties(screen_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
