@@ -122,7 +122,6 @@ void enter_text(Context& ctx, TextLineReader& reader, uint8_t numbering, uint16_
       if (c == TextEntryHost::Correction::kSkip) break;
       text[length] = kCr;
     }
-    if (line.kind == LineKind::kRefused) continue;
     w.set_byte(ws::kTextEntryNumbering, 0);
     if (line.kind == LineKind::kProgramLine) {
       // MERGE stores every line under its own numbering.
