@@ -141,5 +141,22 @@ TEST_F(TextProgramTest, ListToAFileReadsBackByteForByte) {
   EXPECT_EQ(std::string(y.begin(), y.end()), "0030   PRINT i;\r\n");
 }
 
+TEST_F(TextProgramTest, ABreakEndsTheListingAndKeepsWhatWasWritten) {
+  type("10 print 1");
+  type("20 print 2");
+  write_file("B.LST", std::string("old"));
+  ctx.work.set_byte(ws::kCommandOptions, ws::kCommandNoRange);
+  ctx.work.set_byte(ws::kRunFlags, ws::kRunBreak);
+  SafeReplace file;
+  uint16_t handle = 0;
+  ASSERT_EQ(file.create(dos(), "B.LST", handle), 0);
+  Lister lister(ctx);
+  list_to_handle(ctx, lister, dos(), handle);
+  ASSERT_EQ(file.commit(dos()), 0);
+  const std::vector<uint8_t> out = read_file("B.LST");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "0010 PRINT 1\r\n");
+  EXPECT_EQ(ctx.work.byte(ws::kRunFlags) & ws::kRunBreak, 0);
+}
+
 }  // namespace
 }  // namespace quelm::testing
