@@ -473,6 +473,23 @@ Regs element_or_call(Regs r) {
   return original[code::kOpenR + T](r);
 }
 
+// 99..9B: a reference to a simple variable; one written as the argument of
+// a REF parameter creates the variable.
+template <uint8_t T>
+Regs reference_or_create(Regs r) {
+  const uint16_t ref = prog_word(r.pos);
+  uint16_t a = direct_binding(ref, uint8_t(kind::kReal + T));
+  if (a == 0) [[unlikely]] {
+    const Binding b = binding_of(ref, r.sp);
+    const uint16_t f = current_frame();
+    if (b.kind != kind::kUnbound || pbyte(r.pos + 2) != code::kIndexVariableR + T || !in_call_frame() ||
+        wbyte(f + cf::kCode) != code::kReferenceR + T)
+      return original[code::kReferenceR + T](r);
+    a = create_variable(*interp.ctx, ref, uint8_t(kind::kReal + T), uint16_t(r.sp));
+  }
+  return Regs{uint16_t(r.pos + 2), push_reference(r.sp, a)};
+}
+
 // A PROC or FUNC header met in the flow: over the body.
 Regs header_code(Regs r) { return jump(r, prog_word(r.pos + 2)); }
 
@@ -624,7 +641,10 @@ Regs external_call(Regs r) {
   set_wbyte(x + xc::kAllocated, 1);
   set_work_word(x + xc::kBlock, block);
   const Segment loaded = ctx.machine->segment(block);
+  // Reading the file is no edit of the program in memory.
+  const uint8_t status = wbyte(ws::kStatus);
   const uint8_t e = external_loader != nullptr ? external_loader(ctx, {name, name_length}, loaded, paragraphs) : 216;
+  set_wbyte(ws::kStatus, status);
   if (e != 0) raise_file_error(e, 0);
   ctx.program = loaded;
   resync_segments();
@@ -639,11 +659,11 @@ Regs external_call(Regs r) {
          (loaded.byte(uint16_t(h + 3)) == code::kComment || loaded.byte(uint16_t(h + 3)) == code::kEmpty))
     h = next_record(loaded, h);
   const uint8_t hc = loaded.byte(uint16_t(h + 3));
-  if (record_length(loaded, h) == 0 || hc < code::kProc || hc > code::kFuncS) raise_error(kNoClosedProc);
+  if (record_length(loaded, h) == 0 || hc < code::kProc || hc > code::kFuncS) report_error(kNoClosedProc);
   if (hc != caller.byte(uint16_t(caller_header + 3)) || !same_parameters(caller, caller_header, loaded, h))
-    raise_error(kListsDiffer);
+    report_error(kListsDiffer);
   const uint16_t trailer = trailer_of(h);
-  if (loaded.byte(trailer) != code::kHeaderClosed) raise_error(kListsDiffer);
+  if (loaded.byte(trailer) != code::kHeaderClosed) report_error(kListsDiffer);
   // The slots now name the loaded program's parameters.
   uint16_t pp = uint16_t(h + 11);
   for (uint8_t i = 0; i < pbyte(h + 10); ++i) {
@@ -727,6 +747,9 @@ void install_procedure_handlers() {
   p[code::kVariableR] = value_or_call<0>;
   p[code::kVariableI] = value_or_call<1>;
   p[code::kVariableS] = value_or_call<2>;
+  p[code::kReferenceR] = reference_or_create<0>;
+  p[code::kReferenceI] = reference_or_create<1>;
+  p[code::kReferenceS] = reference_or_create<2>;
   p[code::kOpenR] = element_or_call<0>;
   p[code::kOpenI] = element_or_call<1>;
   p[code::kOpenS] = element_or_call<2>;
