@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "exec/real/real.h"
 #include "exec/real/tests/quad_oracle.h"
@@ -176,6 +177,28 @@ TEST(RealOperations, AgreeWithTheExactResult) {
       ASSERT_EQ(pending, std::isinf(expected) ? 2 : 0) << std::hexfloat << a << ' ' << char(op) << ' ' << b;
     }
   }
+}
+
+TEST(PendingError, RecordedInTheWorkspaceAndRaisedOnce) {
+  // The workspace byte: the first error stays; the check raises it and
+  // clears it, so the next check passes.
+  std::vector<uint8_t> memory(65536 + 16, 0);
+  Segment work(memory.data(), 0x1000);
+  divide(1.0, 0.0, pending_byte(work));
+  multiply(1e308, 1e308, pending_byte(work));
+  EXPECT_EQ(work.byte(ws::kPendingError), 3);
+  try {
+    check_pending(work);
+    ADD_FAILURE() << "no error raised";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number, 3);
+    EXPECT_EQ(f.kind, FailureKind::kRaise);
+  }
+  EXPECT_EQ(work.byte(ws::kPendingError), 0);
+  EXPECT_NO_THROW(check_pending(work));
+  add(1e308, 1e308, pending_byte(work));
+  clear_pending(work);
+  EXPECT_NO_THROW(check_pending(work));
 }
 
 TEST(RealOperations, NegateAbsoluteAndSign) {
