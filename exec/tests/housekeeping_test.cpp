@@ -1,7 +1,8 @@
-// RENUM's block exchange and numbering, and the splitting of the shell
-// escape's text.
+// RENUM's block exchange and numbering, the splitting of the shell
+// escape's text, and SIZE, AUTO, SETEXEC, DEL and BYE as commands.
 #include "exec/housekeeping.h"
 
+#include "exec/tests/exec_fixture.h"
 #include "io/tests/program_files_fixture.h"
 
 namespace quelm::testing {
@@ -100,6 +101,75 @@ TEST(PassCommand, TheTwoFormsOfTheText) {
     EXPECT_EQ(p.direct, c.direct) << c.text;
     EXPECT_EQ(p.text, c.result) << c.text;
   }
+}
+
+}  // namespace
+}  // namespace quelm::testing
+
+// The commands through the interpreter.
+namespace quelm::testing {
+namespace {
+
+class HousekeepingCommandTest : public ExecFixture {
+ protected:
+  void SetUp() override {
+    ExecFixture::SetUp();
+    dos.memory().reset(0x4000);
+    HousekeepingHost h;
+    h.free_at_start = dos.memory().largest_free();
+    set_housekeeping_host(h);
+    install_housekeeping_handlers();
+  }
+};
+
+TEST_F(HousekeepingCommandTest, SizeShowsTheThreeLinesInSevenColumns) {
+  const uint32_t other_free = (dos.memory().largest_free() - 99u) * 16u;
+  char other[32];
+  std::snprintf(other, sizeof other, "%7d", int(other_free));
+  EXPECT_EQ(immediate({x(ext::kSize)}), std::string("             Used   Free\r\n") +
+                                            "Program  :      0  64638\r\n" + "Variables:      0  64182\r\n" +
+                                            "Other    :      0" + other + "\r\n");
+  line(10, {str("hi"), {code::kPrintItemS, code::kPrintEnd}});
+  const std::string second = immediate({x(ext::kSize)});
+  EXPECT_NE(second.find("Program  :      9  64629\r\n"), std::string::npos) << second;
+}
+
+TEST_F(HousekeepingCommandTest, AutoSetsTheNumbersAndSetexecTheListingOption) {
+  ctx.work.set_word(ws::kCommandStart, 100);
+  ctx.work.set_word(ws::kCommandStep, 5);
+  immediate({x(ext::kAuto)});
+  EXPECT_EQ(ctx.work.word(ws::kAutoNext), 100);
+  EXPECT_EQ(ctx.work.word(ws::kAutoStep), 5);
+  immediate({{code::kExtended, ext::kSetexec, 1}});
+  EXPECT_EQ(ctx.work.byte(ws::kSetexec), 1);
+  immediate({{code::kExtended, ext::kSetexec, 0}});
+  EXPECT_EQ(ctx.work.byte(ws::kSetexec), 0);
+}
+
+TEST_F(HousekeepingCommandTest, DelWithoutLinesLeavesTheProgramUnmarked) {
+  line(10, {{code::kEmpty}});
+  line(20, {{code::kEmpty}});
+  ctx.work.set_byte(ws::kStatus, 0);
+  ctx.work.set_byte(ws::kCommandOptions, 0);
+  ctx.work.set_byte(ws::kRangeCount, 1);
+  ctx.work.set_word(ws::kRanges, 30);
+  ctx.work.set_word(ws::kRanges + 2, 40);
+  immediate({x(ext::kDel)});
+  EXPECT_EQ(ctx.work.byte(ws::kStatus), 0);
+  ctx.work.set_word(ws::kRanges, 10);
+  ctx.work.set_word(ws::kRanges + 2, 10);
+  immediate({x(ext::kDel)});
+  EXPECT_EQ(ctx.work.byte(ws::kStatus), ws::kStatusModified | ws::kStatusCannotContinue);
+  EXPECT_EQ(line_number(ctx.program, prog::kProgramArea), 20);
+}
+
+TEST_F(HousekeepingCommandTest, ByeEndsTheSessionWithTheExitCodeAsItStands) {
+  reset_session_end();
+  exit_code = 1;
+  immediate({x(ext::kBye)});
+  EXPECT_TRUE(session_ended());
+  EXPECT_EQ(exit_code, 1);
+  reset_session_end();
 }
 
 }  // namespace
