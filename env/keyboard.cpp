@@ -180,7 +180,6 @@ void KeyDecoder::plain(uint8_t b, uint8_t mods, Sink sink, void* self) {
   }
   if (mods & shift::kAlt) {
     uint16_t code = alt_code(b);
-    if (code == 0x1900) code = 0x7200;  // Alt-P also stands for Ctrl-PrtSc
     if (code != 0) return emit(sink, self, code, uint8_t(mods & ~shift::kLeftShift) | shift::kAlt);
     emit(sink, self, 0x011B, 0);
     mods = uint8_t(mods & ~shift::kAlt);
