@@ -8,6 +8,8 @@
 #include "core/workspace.h"
 #include "env/command_line.h"
 #include "env/dos/dos.h"
+#include "env/screen_console.h"
+#include "env/screen_editor.h"
 #include "env/startup.h"
 #include "errors/failure.h"
 #include "errors/messages.h"
@@ -166,6 +168,7 @@ bool CommandLoop::pass() {
         report(kErrProgramTooBig);
       } else {
         error_line(line.failure.number);
+        input_.refused(line.failure.offset);
       }
       break;
     case LineKind::kGreeting:
@@ -251,10 +254,14 @@ void CommandLoop::program_line(uint16_t number) {
   try {
     std::span<const uint8_t> text = lister_.list_line(at.record);
     static uint8_t prefix[5 + 2 * 65535];
-    write(prefix, row_prefix(number, at.indent, true, prefix));
+    const size_t column = row_prefix(number, at.indent, true, prefix);
+    input_.relist(uint8_t(column > 255 ? 255 : column));
+    write(prefix, column);
     write(text.data(), text.size());
     line_end();
+    input_.relist(0);
   } catch (const Failure& f) {
+    input_.relist(0);
     w.set_byte(ws::kMode, mode);
     report(f.number);
     return;
@@ -318,9 +325,14 @@ void enter_command_loop(Startup& startup) {
   host.session_ended = session_ended;
   // Until the screen editor exists a terminal is read line by line; it
   // shows what is typed itself.
-  // Keys are read one at a time through DOS handle 0, so that a SELECT
-  // INPUT of a statement takes the very next line.
-  StreamLineInput input(console_line_source(startup.context()), !settings.input_redirected);
+  // On a screen the screen editor takes the lines. Otherwise keys are read
+  // one at a time through DOS handle 0, so that a SELECT INPUT of a
+  // statement takes the very next line.
+  std::unique_ptr<ScreenEditor> editor;
+  if (ScreenConsole* screen = ScreenConsole::current())
+    editor = std::make_unique<ScreenEditor>(screen->driver(), &startup.context());
+  StreamLineInput stream(console_line_source(startup.context()), !settings.input_redirected);
+  LineInput& input = editor ? static_cast<LineInput&>(*editor) : stream;
   CommandLoop loop(startup.context(), host, input);
   loop.run();
   // The end of the input ends the session as BYE does.

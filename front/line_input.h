@@ -46,6 +46,14 @@ class LineInput {
   // what is typed overwrites the row from there, as on the screen; the rest
   // of the row stays.
   virtual void offer_row(const uint8_t* row, size_t n, size_t cursor) { offer(row, cursor < n ? cursor : n); }
+  // The line last read was refused with the offending item at `offset`
+  // (its message has been shown): a screen offers it again for correction
+  // with the cursor there; a stream goes on with the next line.
+  virtual void refused(uint32_t offset) { (void)offset; }
+  // The line last read is shown again as listed: on a screen the rows
+  // written from now on replace it, and their continuation rows start at
+  // `column` (5 + 2 x level). 0 ends such rows.
+  virtual void relist(uint8_t column) { (void)column; }
 };
 
 // Where a stream of input bytes comes from: `read` fills up to n bytes and

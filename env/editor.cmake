@@ -1,0 +1,12 @@
+# The screen editor and the function keys, behind the command loop's line
+# input and console input on the screen.
+quelm_add_library(quelm_editor
+  ${CMAKE_CURRENT_LIST_DIR}/screen_editor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/function_keys.cpp
+)
+quelm_link(quelm_editor quelm_screen quelm_io quelm_lister quelm_core)
+quelm_link(quelm_command_loop quelm_editor)
+
+quelm_add_test(editor_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/screen_editor_test.cpp
+  LIBS "$<LINK_GROUP:RESCAN,quelm_editor,quelm_screen,quelm_io,quelm_exec,quelm_raise>")
