@@ -9,7 +9,7 @@ for how in key signal; do
   keys Enter
   type_text 'run'
   keys Enter
-  wait_row 7 "run"
+  wait_text "run"
   type_text 'abc'
   if [ "$how" = key ]; then keys C-c; else kill -INT "$(quelm_pid)"; fi
   wait_text "Break at 0020"

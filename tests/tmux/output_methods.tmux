@@ -7,12 +7,15 @@ for switch in /B /R /Q ""; do
   wait_row 1 "QUELM Version 2.20"
   type_text 'print chr$(27)+"b"+chr$(4)+"red"+chr$(16)+"bright"'
   keys Enter
-  wait_row 4 "redbright"
+  wait_text "redbright"
   type_text 'print "'
   type_text "$(printf 'w%.0s' $(seq 90))"
   type_text '"'
   keys Enter
-  wait_cursor 1 9
+  type_text 'print "end"'
+  keys Enter
+  wait_text "end"
+  wait_settled
   captures+=("$(screen_colours)")
   stop
 done
