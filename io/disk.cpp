@@ -188,15 +188,16 @@ class TemporarySlots {
     for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
       const uint16_t h = w_.word(slot);
       w_.set_word(slot, channel::kClosed);
-      if (h != channel::kClosed && h != 0) dos_.close(h);
+      if (h != channel::kClosed) dos_.close(h);
     }
   }
-  void hold(uint16_t slot, uint16_t handle) { w_.set_word(slot, handle); }
+  // A console device (handle 0) is not the command's to close.
+  void hold(uint16_t slot, uint16_t handle) { w_.set_word(slot, handle == 0 ? channel::kClosed : handle); }
   // Closes the handle in `slot` now; the first failure is returned.
   uint16_t close(uint16_t slot) {
     const uint16_t h = w_.word(slot);
     w_.set_word(slot, channel::kClosed);
-    return h != channel::kClosed && h != 0 ? dos_.close(h) : 0;
+    return h != channel::kClosed ? dos_.close(h) : 0;
   }
 
  private:

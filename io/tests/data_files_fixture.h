@@ -21,6 +21,7 @@
 #include "env/dos/dos.h"
 #include "errors/messages.h"
 #include "exec/dispatch.h"
+#include "exec/housekeeping.h"
 #include "front/keywords.h"
 #include "front/tokenizer.h"
 #include "io/channels.h"
@@ -50,6 +51,7 @@ class Session {
     host.exit_code = &exit_code_;
     host.bell = false;
     bind_interpreter(ctx_, dos_, host);
+    install_housekeeping_handlers();
     dos_.change_directory(dir);
   }
   ~Session() {

@@ -98,6 +98,17 @@ TEST_F(DataFiles, ReadFileTargets) {
   }
 }
 
+// A function call is no target: 56, reported at once even under TRAP.
+TEST_F(DataFiles, FunctionCallTarget) {
+  write_file(dir.file("F.DAT"), std::string(16, '\0'));
+  type({"10 FUNC f(n)", "20 RETURN n", "30 ENDFUNC", "40 OPEN FILE 1,\"f\",READ", "50 TRAP",
+        "60 READ FILE 1: f(1)", "70 HANDLER", "80 PRINT \"trapped\"", "90 ENDTRAP"});
+  EXPECT_EQ(s.type("RUN"), "\r\nAt 0060: Cannot assign function call\r\n\r\n");
+  EXPECT_EQ(s.type("NEW"), "");
+  type({"10 FUNC f$(n)", "20 RETURN \"\"", "30 ENDFUNC", "40 OPEN FILE 1,\"f\",READ", "50 INPUT FILE 1: f$(1)"});
+  EXPECT_EQ(s.type("RUN"), "\r\nAt 0050: Cannot assign function call\r\n\r\n");
+}
+
 // The field rules of INPUT FILE, step by step.
 TEST_F(DataFiles, InputFileFields) {
   struct Case {
