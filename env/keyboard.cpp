@@ -515,8 +515,10 @@ void Keyboard::on_key(void* self, const DecodedKey& key) {
 
 bool Keyboard::wait_key(int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto ready = [this] {
-    return machine_.keys_waiting() > 0 || ended_.load();
+  const uint8_t* flags = machine_.bios_data().bytes(pc::bda::kKeyboardFlags);
+  const uint8_t shifts = *flags & 0x0F;
+  auto ready = [this, flags, shifts] {
+    return machine_.keys_waiting() > 0 || ended_.load() || (*flags & 0x0F) != shifts;
   };
   if (ms < 0)
     arrived_.wait(lock, ready);

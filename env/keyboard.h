@@ -97,8 +97,8 @@ class Keyboard {
   void pause();
   void resume();
 
-  // Waits until the BIOS buffer holds a key, a break came or `ms`
-  // milliseconds passed (ms < 0: no limit). False when no key is there.
+  // Waits until the BIOS buffer holds a key, the shift state changes or
+  // `ms` milliseconds pass (ms < 0: no limit). False when no key is there.
   bool wait_key(int ms);
   // True once the terminal has gone (end of input or error).
   bool ended() const { return ended_.load(); }

@@ -1001,7 +1001,14 @@ void ScreenDriver::wait_key() {
   const uint8_t sr = row_, sc = column_;
   if (cursor_mode_ == 1) show_hardware_cursor();
   bool on = true;
+  uint8_t shifts = uint8_t(machine_.bios_data().byte(pc::bda::kKeyboardFlags) & 0x0F);
+  if (editor_.waiting) editor_.waiting(editor_.self);
   for (;;) {
+    const uint8_t now = uint8_t(machine_.bios_data().byte(pc::bda::kKeyboardFlags) & 0x0F);
+    if (now != shifts) {
+      shifts = now;
+      if (editor_.waiting) editor_.waiting(editor_.self);
+    }
     if (cursor_mode_ == 0) {
       const uint8_t a = uint8_t(saved >> 8);
       set_cell(sr, sc, on ? uint16_t(reversed(a) << 8 | (saved & 0xFF)) : saved);

@@ -76,6 +76,9 @@ struct EditorHooks {
                      uint8_t label_n) = nullptr;
   // After a screen reset (package event 14).
   void (*after_reset)(void* self) = nullptr;
+  // While a key is waited for: at the start and whenever the shift state
+  // changes (the key line follows it).
+  void (*waiting)(void* self) = nullptr;
 };
 
 // What the host brings.

@@ -435,3 +435,42 @@ TEST(ScreenDriver, KeysThroughTheBios) {
 
 }  // namespace
 }  // namespace quelm
+
+namespace quelm {
+namespace {
+
+TEST(ScreenDriver, WaitingShowsTheCursorAndFollowsTheShiftState) {
+  struct Host {
+    Screen* s;
+    int waits = 0, waiting = 0, flushes = 0;
+    std::vector<uint16_t> cells;  // the cell under the cursor at each wait
+  };
+  Screen s(0x13);  // software cursor
+  Host host{&s};
+  s.out("ab");
+  s.d.set_cursor(0, 0);
+  s.d.set_host(ScreenHost{&host, [](void* self) { ++static_cast<Host*>(self)->flushes; },
+                          [](void* self, int) {
+                            Host& h = *static_cast<Host*>(self);
+                            h.cells.push_back(h.s->machine.video().word(0));
+                            if (++h.waits == 2) h.s->machine.bios_data().set_byte(pc::bda::kKeyboardFlags, 0x04);
+                            if (h.waits < 4) return 0;
+                            h.s->machine.push_key(0x1E61);
+                            return 1;
+                          }});
+  EditorHooks editor;
+  editor.self = &host;
+  editor.waiting = [](void* self) { ++static_cast<Host*>(self)->waiting; };
+  s.d.set_editor(editor);
+  s.d.wait_key();
+  // The cell alternates with its reverse; afterwards it is itself again.
+  EXPECT_EQ(host.cells, (std::vector<uint16_t>{0x7061, 0x0761, 0x7061, 0x0761}));
+  EXPECT_EQ(s.machine.video().word(0), 0x0761);
+  EXPECT_EQ(host.flushes, 4);
+  // Once at the start, once for the shift change.
+  EXPECT_EQ(host.waiting, 2);
+  EXPECT_EQ(s.d.read_char(), 'a');
+}
+
+}  // namespace
+}  // namespace quelm
