@@ -146,6 +146,27 @@ TEST_F(DataFiles, InputFileFields) {
   }
 }
 
+// A file on the console device reads DOS standard input, one byte at a
+// time, so nothing beyond the field is taken from it; NUL is at its end.
+TEST_F(DataFiles, ConsoleAndNul) {
+  write_file(dir.file("IN.TXT"), "12,ab\r\nrest\r\n");
+  uint16_t h = 0, saved = 0;
+  ASSERT_EQ(s.dos().duplicate(0, saved), 0);
+  ASSERT_EQ(s.dos().open("IN.TXT", 0, h), 0);
+  ASSERT_EQ(s.dos().force_duplicate(h, 0), 0);
+  s.dos().close(h);
+  const std::string out = type({"OPEN FILE 1,\"Con:\",READ", "INPUT FILE 1: n#, a$", "PRINT n#;a$", "CLOSE"});
+  uint16_t count = 0;
+  uint8_t rest[8] = {};
+  s.dos().read(0, rest, 8, count);
+  s.dos().force_duplicate(saved, 0);
+  s.dos().close(saved);
+  EXPECT_EQ(out, "12 ab\r\n");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), count), "rest\r\n");
+  EXPECT_EQ(type({"OPEN FILE 2,\"nul\",READ", "INPUT FILE 2: a$", "PRINT EOF(2)", "CLOSE"}),
+            "End of file\r\n\r\n1\r\n");
+}
+
 // Random access: the record model, the kept position and the 32-bit check.
 TEST_F(DataFiles, RandomRecords) {
   EXPECT_EQ(type({"OPEN FILE 2,\"new\",RANDOM 10"}), "");
