@@ -31,6 +31,7 @@ int keyboard_source(void* self, bool wait) { return static_cast<ScreenEditor*>(s
 // The driver's hooks.
 bool hook_extended(void* self, uint8_t scan) { return static_cast<ScreenEditor*>(self)->extended_key(scan); }
 void hook_key_line(void* self) { static_cast<ScreenEditor*>(self)->update_key_line(); }
+void hook_waiting(void* self) { static_cast<ScreenEditor*>(self)->update_key_line(); }
 void hook_remove_key(void* self, uint8_t key) { static_cast<ScreenEditor*>(self)->keys().remove(key); }
 bool hook_define_key(void* self, uint8_t key, const uint8_t* text, uint8_t n, const uint8_t* label, uint8_t label_n) {
   return static_cast<ScreenEditor*>(self)->keys().define(key, text, n, label, label_n);
@@ -58,6 +59,7 @@ ScreenEditor::ScreenEditor(ScreenDriver& driver, Context* ctx) : driver_(driver)
   hooks.key_line = hook_key_line;
   hooks.remove_key = hook_remove_key;
   hooks.define_key = hook_define_key;
+  hooks.waiting = hook_waiting;
   driver_.set_editor(hooks);
   if (ctx_ != nullptr) {
     the_editor = this;
@@ -329,13 +331,24 @@ InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
     }
   }
   // The field's text, the cursor behind it.
+  int behind_row = sr, behind_column = sc;
   if (length > 0) {
     int r = sr, col = sc;
     uint16_t cell = 0;
+    uint16_t kept = 0;
     while (n < length) {
       driver_.routines().get_cells(driver_, uint8_t(r), uint8_t(col), &cell, 1);
       out[n++] = uint8_t(cell);
-      if (r == er && col == ec) break;
+      const bool last_cell = r == er && col == ec;
+      const bool blank = uint8_t(cell) == ' ';
+      if (last_cell) {
+        if (!blank) {
+          kept = n;
+          behind_row = r;
+          behind_column = col;
+        }
+        break;
+      }
       if (col < w.right) {
         ++col;
       } else if (r < w.bottom) {
@@ -344,11 +357,16 @@ InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
       } else {
         break;
       }
+      if (!blank) {
+        kept = n;
+        behind_row = r;
+        behind_column = col;
+      }
     }
+    n = kept;
   }
-  while (n > 0 && out[n - 1] == ' ') --n;
-  driver_.line_end();
   driver_.end_field();
+  driver_.set_cursor(behind_row, behind_column);
   return InputEnd::kDone;
 }
 
@@ -384,7 +402,7 @@ void ScreenEditor::update_key_line() {
     key_line_shown_ = true;
     key_line_shifts_ = -1;
   }
-  draw_key_line(shifts);
+  if (shifts != key_line_shifts_ || running() != key_line_running_) draw_key_line(shifts);
 }
 
 void ScreenEditor::draw_key_line(uint8_t shifts) {
@@ -410,6 +428,7 @@ void ScreenEditor::draw_key_line(uint8_t shifts) {
   for (uint16_t i = uint16_t(shown * 8); i < columns; ++i) cells[i] = uint16_t(colours.blank << 8 | ' ');
   driver_.routines().put_cells(driver_, uint8_t(driver_.rows() - 1), 0, cells, columns);
   key_line_shifts_ = shifts;
+  key_line_running_ = running();
 }
 
 // ---------------------------------------------------------------------------
@@ -423,7 +442,7 @@ bool ScreenEditor::extended_key(uint8_t scan) {
     case 0x25:  // Alt-K
       if (driver_.in_field()) return true;
       keys_.restore_defaults();
-      update_key_line();
+      if (key_line_shown_) draw_key_line(uint8_t(key_line_shifts_ < 0 ? 0 : key_line_shifts_));
       return true;
     case 0x72:  // Ctrl-PrtSc
       if (in_line_) driver_.set_printer_echo(!driver_.printer_echo());

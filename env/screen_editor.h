@@ -127,7 +127,8 @@ class ScreenEditor : public LineInput {
   uint16_t end_key_ = 0;
   uint8_t key_line_setting_ = 1;
   bool key_line_shown_ = false;
-  int key_line_shifts_ = -1;
+  int key_line_shifts_ = -1;  // the shift state the key line shows
+  bool key_line_running_ = false;
 };
 
 }  // namespace quelm
