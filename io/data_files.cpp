@@ -23,8 +23,12 @@ void check_file_number(int32_t n) {
   if (n < int32_t(channel::kFirstFile) || n > int32_t(channel::kLastFile)) raise_error(file_error::kValueOutOfRange);
 }
 
-// DOS failure of a transfer on channel ch.
-[[noreturn]] void fail(uint16_t code, uint16_t ch) { raise_file_error(uint8_t(code), uint8_t(ch)); }
+// DOS failure of an operation on channel ch. A drive other than C: is an
+// unknown device here.
+[[noreturn]] void fail(uint16_t code, uint16_t ch) {
+  if (code == dos_error::kInvalidDrive) code = dos_error::kUnknownUnit;
+  raise_file_error(uint8_t(code), uint8_t(ch));
+}
 
 bool is_device(Dos& dos, uint16_t handle, uint16_t& info) {
   info = 0;

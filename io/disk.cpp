@@ -26,7 +26,11 @@ constexpr uint8_t kIllegalOperation = 218;
 
 std::string_view dos_name(const FileName& n) { return {n.text, n.length}; }
 
-[[noreturn]] void fail(uint16_t code) { raise_file_error(uint8_t(code), 0); }
+// A drive other than C: is an unknown device here.
+[[noreturn]] void fail(uint16_t code) {
+  if (code == dos_error::kInvalidDrive) code = dos_error::kUnknownUnit;
+  raise_file_error(uint8_t(code), 0);
+}
 
 void put_number(uint8_t* at, unsigned value, int digits) {
   for (int i = digits - 1; i >= 0; --i) {
