@@ -1054,6 +1054,29 @@ uint8_t ScreenDriver::read_char() {
   return uint8_t(code);
 }
 
+bool ScreenDriver::key_ready() {
+  if (have_pending_scan_) return true;
+  Registers r;
+  r.ax = uint16_t((key_base_ + 1) << 8);
+  bios_.keyboard(r);
+  return !r.zero;
+}
+
+uint8_t ScreenDriver::shift_state() {
+  Registers r;
+  r.ax = 0x0200;
+  bios_.keyboard(r);
+  return r.al() & 0x0F;
+}
+
+bool ScreenDriver::print_char(uint8_t c) {
+  Registers r;
+  r.ax = c;
+  r.dx = 0;
+  bios_.printer(r);
+  return (r.ah() & 0x01) == 0;
+}
+
 // The screen functions of service 22.
 
 void ScreenDriver::screen_function(Registers& r) {

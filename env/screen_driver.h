@@ -193,6 +193,15 @@ class ScreenDriver {
   // A character of the key stream: an extended key gives 0, then its scan
   // code on the next call.
   uint8_t read_char();
+  // A key waiting (BIOS function key base + 1), not taken.
+  bool key_ready();
+  // The shift state: right Shift, left Shift, Ctrl, Alt in bits 0-3 (BIOS
+  // function 02h).
+  uint8_t shift_state();
+
+  // One character to printer 0 through the BIOS; false when the printer
+  // reports a time-out.
+  bool print_char(uint8_t c);
 
   // The hardware cursor as the BIOS data area holds it, and its shape.
   bool hardware_cursor_visible();

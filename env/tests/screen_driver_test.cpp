@@ -431,6 +431,18 @@ TEST(ScreenDriver, KeysThroughTheBios) {
   s.machine.push_key(0x00E0);
   EXPECT_EQ(s.d.read_key(), 0x4800);
   EXPECT_EQ(s.d.read_key(), 0x00E0);
+  // Testing leaves the key; the shift state is the low four bits.
+  EXPECT_FALSE(s.d.key_ready());
+  s.machine.push_key(0x3B00);
+  EXPECT_TRUE(s.d.key_ready());
+  EXPECT_TRUE(s.d.key_ready());
+  EXPECT_EQ(s.d.read_char(), 0);
+  EXPECT_TRUE(s.d.key_ready());  // the scan code is still to come
+  EXPECT_EQ(s.d.read_char(), 0x3B);
+  s.machine.bios_data().set_byte(pc::bda::kKeyboardFlags, 0x9A);
+  EXPECT_EQ(s.d.shift_state(), 0x0A);
+  // No printer behind the BIOS: a time-out.
+  EXPECT_FALSE(s.d.print_char('x'));
 }
 
 }  // namespace
