@@ -18,8 +18,17 @@ namespace quelm::data_files_test {
 // guards). The program stops at the first error, the file's end or after
 // a fixed number of rounds.
 inline void run_reader(const uint8_t* data, size_t size, const char* statement) {
-  static TempDir dir;
-  static Session session(dir.path());
+  // The DOS layer keeps its own current directory; the process keeps the
+  // fuzzer's, where it writes what it finds.
+  struct Fixed {
+    std::filesystem::path here = std::filesystem::current_path();
+    TempDir dir;
+    Session session{dir.path()};
+    Fixed() { std::filesystem::current_path(here); }
+  };
+  static Fixed fixed;
+  TempDir& dir = fixed.dir;
+  Session& session = fixed.session;
   bool random = size > 0 && (data[0] & 1);
   size_t skip = random ? 2 : 1;
   if (size < skip) return;
