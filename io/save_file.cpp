@@ -26,10 +26,12 @@ void put_word(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
-// The 16-bit sum of n bytes taken as little-endian words (n even).
-uint16_t word_sum(const uint8_t* p, uint32_t n) {
+// The 16-bit sum of n bytes taken as little-endian words of the file,
+// the first byte standing at file offset `at` (an odd offset is the high
+// byte of its word).
+uint16_t word_sum(const uint8_t* p, uint32_t n, uint32_t at = 0) {
   uint32_t sum = 0;
-  for (uint32_t i = 0; i + 1 < n; i += 2) sum += uint32_t(p[i] | p[i + 1] << 8);
+  for (uint32_t i = 0; i < n; ++i) sum += uint32_t(p[i]) << (((at + i) & 1) * 8);
   return uint16_t(sum);
 }
 
@@ -84,7 +86,8 @@ bool read_area(Dos& dos, uint16_t handle, const Header& h, Segment program) {
   if (read_some(dos, handle, area, h.n) != h.n) return false;
   uint8_t check[2];
   if (read_some(dos, handle, check, 2) != 2) return false;
-  const uint32_t sum = uint32_t(word_sum(h.bytes, save_file::kHeaderSize)) + word_sum(area, h.n) + word_at(check);
+  const uint32_t sum = uint32_t(word_sum(h.bytes, save_file::kHeaderSize)) + word_sum(area, h.n, save_file::kHeaderSize) +
+                       word_sum(check, 2, uint32_t(save_file::kHeaderSize) + h.n);
   return uint16_t(sum) == 0;
 }
 
