@@ -239,7 +239,11 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t n, Sink sink, void* self) {
 }
 
 void KeyDecoder::timeout(Sink sink, void* self) {
+  // Nothing followed: ESC alone is Esc, ESC O and ESC [ are Alt-O and
+  // Alt-[ typed.
   if (state_ == State::kEscape) emit(sink, self, 0x011B, 0);
+  if (state_ == State::kSs3 && params_[0] == 0) emit(sink, self, 0x1800, shift::kAlt);
+  if (state_ == State::kCsi && nparams_ == 0 && !private_) emit(sink, self, 0x1A00, shift::kAlt);
   state_ = State::kGround;
 }
 

@@ -95,6 +95,10 @@ TEST(KeyDecoder, SplitsAndTimeOuts) {
   // A lone ESC is Esc once the time-out comes, and not before.
   EXPECT_TRUE(decode({"\x1b"}).codes.empty());
   EXPECT_EQ(decode({"\x1b"}, true).codes, std::vector<uint16_t>{0x011B});
+  // Alt-O and Alt-[ begin sequences; alone they are the keys.
+  EXPECT_EQ(decode({"\x1bO"}, true).codes, std::vector<uint16_t>{0x1800});
+  EXPECT_EQ(decode({"\x1b["}, true).codes, std::vector<uint16_t>{0x1A00});
+  EXPECT_EQ(decode({"\x1bO", "A"}).codes, std::vector<uint16_t>{0x4800});
   // An unfinished sequence at the time-out is dropped; what follows is read.
   KeyDecoder decoder;
   Decoded d;

@@ -245,6 +245,7 @@ TEST(ScreenDriver, EditingKeysOnLogicalLines) {
       {"Home then another key is Home alone", "\r\n\r\nabc" + key(0x47) + key(0x4D) + key(0x48), {}, 1, 1},
       {"down on the bottom row scrolls", std::string(24, '\n') + "z" + key(0x50), {}, 24, 1},
       {"Ctrl-Home clears", "abc" + key(0x77), {""}, 0, 0},
+      {"Alt-O resets the screen", "\x1b" "b\x01" "abc" + key(0x18) + "d", {"d"}, 0, 1},
       {"Ctrl-PgDn outside the editor: bottom-left", "abc" + key(0x76), {}, 24, 0},
   };
   for (const Case& c : cases) {
