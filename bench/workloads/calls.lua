@@ -1,0 +1,13 @@
+function inner(t, v)
+  return (t + v) % 1000003
+end
+function outer(t, k)
+  t = inner(t, k)
+  t = inner(t, k * 2)
+  return t
+end
+t = 0
+for i = 1, @N@ do
+  t = outer(t, i)
+end
+print(t)

@@ -1,0 +1,12 @@
+def inner(t, v):
+    return (t + v) % 1000003
+def outer(t, k):
+    t = inner(t, k)
+    t = inner(t, k * 2)
+    return t
+def main():
+    t = 0
+    for i in range(1, @N@ + 1):
+        t = outer(t, i)
+    print(t)
+main()

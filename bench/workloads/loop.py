@@ -1,0 +1,7 @@
+def main():
+    n = @N@
+    s = 0
+    for i in range(1, n + 1):
+        s = (s + i * 7) % 1000003
+    print(s)
+main()
