@@ -50,6 +50,8 @@ class Session {
     ExecHost host;
     host.exit_code = &exit_code_;
     host.bell = false;
+    // As the started system does: RUN closes the files of OPEN FILE.
+    host.close_all_files = [] { close_file_channels(interp.work, *interp.dos); };
     bind_interpreter(ctx_, dos_, host);
     install_housekeeping_handlers();
     dos_.change_directory(dir);

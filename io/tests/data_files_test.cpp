@@ -167,6 +167,30 @@ TEST_F(DataFiles, ConsoleAndNul) {
             "End of file\r\n\r\n1\r\n");
 }
 
+// A device other than the console is switched to raw mode for WRITE and
+// APPEND, not for READ.
+TEST_F(DataFiles, RawModeForDeviceOutput) {
+  struct Case {
+    std::string_view mode;
+    bool raw;
+  };
+  for (const Case& c : {Case{"WRITE", true}, Case{"APPEND", true}, Case{"READ", false}}) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(s.type(std::string("OPEN FILE 4,\"nul:\",") + std::string(c.mode)), "");
+    uint16_t info = 0;
+    ASSERT_EQ(s.dos().device_info(channel_handle(s.ctx().work, 4), info), 0);
+    EXPECT_EQ((info & dos_device::kRaw) != 0, c.raw);
+    EXPECT_EQ(s.type("CLOSE FILE 4"), "");
+  }
+}
+
+// RUN and NEW close every file channel.
+TEST_F(DataFiles, RunAndNewCloseFiles) {
+  EXPECT_EQ(type({"OPEN FILE 1,\"a\",WRITE", "OPEN FILE 2,\"b\",WRITE", "10 PRINT FREEFILE"}), "");
+  EXPECT_EQ(s.type("RUN"), "1\r\n\r\nReady\r\n\r\n");
+  EXPECT_EQ(type({"OPEN FILE 1,\"a\",WRITE", "NEW", "PRINT FREEFILE"}), "1\r\n");
+}
+
 // Random access: the record model, the kept position and the 32-bit check.
 TEST_F(DataFiles, RandomRecords) {
   EXPECT_EQ(type({"OPEN FILE 2,\"new\",RANDOM 10"}), "");
