@@ -20,6 +20,7 @@ quelm_add_test(screen_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/keyboard_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/screen_bios_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/screen_keyboard_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/screen_console_test.cpp
   LIBS quelm_screen)
 
 quelm_add_fuzzer(fuzz_key_decoder

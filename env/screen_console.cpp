@@ -176,6 +176,7 @@ uint16_t ScreenConsole::Device::read(uint8_t* buffer, uint16_t n) {
       if (c == 3) {  // the break key: the line is dropped
         d.out('\r');
         d.out('\n');
+        length_ = 0;
         line_[length_++] = '\r';
         line_[length_++] = '\n';
         break;
