@@ -284,11 +284,14 @@ class FieldReader {
  public:
   FieldReader(Context& ctx, uint16_t at) : ctx_(ctx), t_(ctx), dos_(io_dos()), at_(at) {
     uint16_t info = 0;
-    device_ = t_.handle == 0 || is_device(dos_, t_.handle, info);
+    const bool device = is_device(dos_, t_.handle, info);
+    // The console channel reads DOS standard input, whatever it is, a byte
+    // at a time: nothing can be given back to a pipe.
+    device_ = device || t_.handle == 0;
     if (t_.random) t_.seek_record(dos_);
     // 1. At the start of every field: the end of the file is 201.
     bool ended = false;
-    if (device_ && t_.handle != 0) {
+    if (device) {
       ended = !(info & dos_device::kNotEof);
     } else {
       bool ready = false;
@@ -371,6 +374,8 @@ uint16_t input_string_field(Context& ctx, uint16_t at) {
       line_end_after(r);
       break;
     }
+    // A Ctrl-Z ends the text; it goes with the field, so that a file
+    // ending "text^Z" is at its end afterwards.
     if (c == kCtrlZ) break;
     if (c != kLf) r.keep(uint8_t(c));
   }
