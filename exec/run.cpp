@@ -11,7 +11,18 @@
 
 namespace quelm {
 
+namespace {
+// A SELECT OUTPUT of a file or device has taken channel 0 off the screen:
+// the system's texts stay on the screen (on a stream, the standard output
+// the system started with), beside whatever the console driver wrote last.
+bool texts_on_screen() { return (interp.work.byte(ws_io::kOutputState) & ws_io::kSelected) != 0; }
+}  // namespace
+
 void write_text(const uint8_t* bytes, size_t n) {
+  if (texts_on_screen()) {
+    screen_write(bytes, n);
+    return;
+  }
   channel0_write(*interp.ctx, bytes, n);
   // Messages hold line ends of their own ("Ready"): the column counts from
   // the last one.
@@ -22,10 +33,14 @@ void write_text(const uint8_t* bytes, size_t n) {
       break;
     }
 }
-void write_line_end() { channel0_line_end(*interp.ctx); }
+void write_line_end() {
+  static const uint8_t kCrLf[2] = {'\r', '\n'};
+  if (texts_on_screen()) screen_write(kCrLf, 2);
+  else channel0_line_end(*interp.ctx);
+}
 bool output_at_line_start() {
   const Segment w = interp.work;
-  if (channel_handle(w, channel::kConsoleOutput) != channel::kScreen)
+  if (channel_handle(w, channel::kConsoleOutput) != channel::kScreen && !texts_on_screen())
     return channel_column(w, channel::kConsoleOutput) == 0;
   const Console& console = io_console();
   return console.cursor().column == console.window().left;

@@ -6,10 +6,12 @@
 
 namespace quelm {
 
-// The interpreter's own texts (reports, "Stop at", "Ready") go through
-// channel 0 outside a statement, where the program's output goes, so that
-// one cursor judges every line end: the console's on the screen, channel
-// 0's column counter on standard output.
+// The interpreter's own texts (reports, "Stop at", "Ready", END and STOP
+// texts) go through channel 0 outside a statement while it is the screen or
+// the standard output the system started with, so that one cursor judges
+// every line end: the console's on the screen, channel 0's column counter on
+// standard output. After a SELECT OUTPUT of a file or device they go to the
+// screen all the same, never into the selected file.
 void write_text(const uint8_t* bytes, size_t n);
 void write_line_end();
 bool output_at_line_start();

@@ -11,6 +11,7 @@
 #include "exec/procedures.h"
 #include "exec/run.h"
 #include "front/lister.h"
+#include "io/console_output.h"
 #include "io/file_names.h"
 
 namespace quelm {
@@ -31,7 +32,7 @@ TraceOutput out;
 
 void put(const uint8_t* bytes, size_t n) {
   if (!out.to_file) {
-    write_text(bytes, n);
+    channel0_write(*interp.ctx, bytes, n);
     return;
   }
   uint16_t count = 0;
@@ -41,7 +42,7 @@ void put(const uint8_t* bytes, size_t n) {
 }
 void line_end() {
   if (!out.to_file) {
-    write_line_end();
+    channel0_line_end(*interp.ctx);
     return;
   }
   static const uint8_t kCrLf[2] = {'\r', '\n'};

@@ -15,6 +15,7 @@
 #include "errors/messages.h"
 #include "exec/attach.h"
 #include "exec/dispatch.h"
+#include "exec/edit_commands.h"
 #include "exec/housekeeping.h"
 #include "exec/program_files.h"
 #include "front/indentation.h"
@@ -289,19 +290,23 @@ void CommandLoop::greeting() {
 namespace {
 
 // The cursor of console output: on the screen the console's cursor, on
-// standard output channel 0's column counter (statements write there
-// directly; the loop's line ends start a new row on the same stream).
+// the standard output the system started with channel 0's column counter
+// (statements write there directly; the loop's line ends start a new row on
+// the same stream). A file or device of SELECT OUTPUT keeps its own column:
+// the loop's rows are on the screen.
+bool on_start_up_standard_output(const Context& ctx) {
+  return channel_handle(ctx.work, channel::kConsoleOutput) == channel::kStandardOutput &&
+         !(ctx.work.byte(ws_io::kOutputState) & ws_io::kSelected);
+}
 bool console_at_line_start(void* self) {
   const Context& ctx = *static_cast<Context*>(self);
-  if (channel_handle(ctx.work, channel::kConsoleOutput) == channel::kStandardOutput)
-    return channel_column(ctx.work, channel::kConsoleOutput) == 0;
+  if (on_start_up_standard_output(ctx)) return channel_column(ctx.work, channel::kConsoleOutput) == 0;
   const Console& console = io_console();
   return console.cursor().column == console.window().left;
 }
 void console_line_ended(void* self) {
   const Context& ctx = *static_cast<Context*>(self);
-  if (channel_handle(ctx.work, channel::kConsoleOutput) == channel::kStandardOutput)
-    set_channel_column(ctx.work, channel::kConsoleOutput, 0);
+  if (on_start_up_standard_output(ctx)) set_channel_column(ctx.work, channel::kConsoleOutput, 0);
 }
 }  // namespace
 
@@ -333,6 +338,7 @@ void enter_command_loop(Startup& startup) {
     editor = std::make_unique<ScreenEditor>(screen->driver(), &startup.context());
   StreamLineInput stream(console_line_source(startup.context()), !settings.input_redirected);
   LineInput& input = editor ? static_cast<LineInput&>(*editor) : stream;
+  attach_edit_commands(input);
   CommandLoop loop(startup.context(), host, input);
   loop.run();
   // The end of the input ends the session as BYE does.
