@@ -7,6 +7,11 @@ quelm_add_library(quelm_editor
 quelm_link(quelm_editor quelm_screen quelm_io quelm_lister quelm_core)
 quelm_link(quelm_command_loop quelm_editor)
 
+# EDIT, FIND and CHANGE over the command loop's line input.
+quelm_add_library(quelm_edit_commands ${CMAKE_SOURCE_DIR}/exec/edit_commands.cpp)
+quelm_link(quelm_edit_commands quelm_editor quelm_exec quelm_tokenizer quelm_lister quelm_io)
+quelm_link(quelm_command_loop quelm_edit_commands)
+
 quelm_add_test(editor_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/screen_editor_test.cpp
   LIBS "$<LINK_GROUP:RESCAN,quelm_editor,quelm_screen,quelm_io,quelm_exec,quelm_raise>")

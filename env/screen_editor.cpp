@@ -254,6 +254,28 @@ void ScreenEditor::relist(uint8_t column) {
   driver_.erase_to_line_end();
 }
 
+void ScreenEditor::mark(uint32_t n, bool reversed) {
+  const ScreenWindow w = driver_.window();
+  const uint8_t text = driver_.colours().text;
+  const uint8_t attribute = reversed ? uint8_t(((text & 0x07) << 4) | ((text >> 4) & 0x07) | (text & 0x08)) : text;
+  int r = driver_.row(), c = driver_.column();
+  const int last = driver_.line_last_row(r);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint16_t cell = 0;
+    driver_.routines().get_cells(driver_, uint8_t(r), uint8_t(c), &cell, 1);
+    cell = uint16_t((cell & 0xFF) | attribute << 8);
+    driver_.routines().put_cells(driver_, uint8_t(r), uint8_t(c), &cell, 1);
+    if (c < w.right) {
+      ++c;
+    } else if (r < last) {
+      ++r;
+      c = driver_.left_limit(r);
+    } else {
+      break;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Input fields.
 

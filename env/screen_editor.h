@@ -67,6 +67,13 @@ class ScreenEditor : public LineInput {
   void refused(uint32_t offset) override;
   void relist(uint8_t column) override;
 
+  // The logical line at the cursor taken as if Enter had been pressed
+  // (CHANGE's replacement): text() holds it afterwards.
+  void take_now() { take_line(); }
+  // `n` characters from the cursor on along its logical line shown
+  // reversed (CHANGE's occurrence), or in the text colour again.
+  void mark(uint32_t n, bool reversed);
+
   // The keyboard: function keys expanded, extended keys as 0 and the scan
   // code, the break key as 3; -1 as the key source says.
   int keyboard_char(bool wait);
