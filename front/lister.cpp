@@ -319,17 +319,8 @@ const uint16_t* listing::extended_table() { return kExtended.data(); }
 // Reals.
 
 size_t format_listed_real(double value, uint8_t* out) {
-  char text[32];
-  size_t n = 0;
-  for (int digits = 15; digits <= 17; ++digits) {
-    n = format_real(value, digits, true, text);
-    size_t at = text[0] == '-' ? 1 : 0;
-    if (at >= n || !((text[at] >= '0' && text[at] <= '9') || text[at] == '.')) break;  // INF, NaN
-    NumberRead back = read_number(reinterpret_cast<const uint8_t*>(text + at), n - at);
-    double v = back.kind == NumberKind::kReal ? back.real : double(back.integer);
-    if (at) v = -v;
-    if (back.status == 0 && v == value) break;
-  }
+  char text[kFormatCapacity];
+  size_t n = list_real(value, text);
   std::memcpy(out, text, n);
   return n;
 }
