@@ -5,6 +5,7 @@
 #include "front/lister.h"
 #include "io/channels.h"
 #include "io/console_output.h"
+#include "io/listing_pause.h"
 
 namespace quelm {
 
@@ -14,12 +15,14 @@ namespace {
 void close_all_files() { close_file_channels(interp.work, *interp.dos); }
 
 // LIST: the listing goes through channel 0 like every other output of a
-// line.
+// line; on the screen the listing pause follows every row.
 void list_write(void*, const uint8_t* bytes, size_t n) { channel0_write(*interp.ctx, bytes, n); }
 void list_line_end(void*) { channel0_line_end(*interp.ctx); }
+bool list_row_done(void*) { return listing_pause(*interp.ctx); }
 Regs list_command(Regs r) {
   Lister lister(*interp.ctx);
-  list_ranges(*interp.ctx, lister, ListTarget{nullptr, list_write, list_line_end, nullptr});
+  listing_output_start(*interp.ctx);
+  list_ranges(*interp.ctx, lister, ListTarget{nullptr, list_write, list_line_end, list_row_done});
   return statement_end(r);
 }
 
