@@ -64,14 +64,15 @@ void ScreenConsole::flusher() {
   while (!flusher_quit_) {
     flusher_wake_.wait_for(lock, std::chrono::milliseconds(kFlushIntervalMs));
     if (flusher_quit_) return;
-    if (dirty_.load(std::memory_order_relaxed) && now_ms() - last_flush_.load() >= kFlushIntervalMs) flush();
+    // Whatever wrote to the screen (console output, the editor's echo
+    // through the driver, a package): shown unless a key wait shows it.
+    if (!waiting_.load(std::memory_order_relaxed) && now_ms() - last_flush_.load() >= kFlushIntervalMs) flush();
   }
 }
 
 // Console.
 
 void ScreenConsole::maybe_flush() {
-  dirty_.store(true, std::memory_order_relaxed);
   if (now_ms() - last_flush_.load(std::memory_order_relaxed) >= kFlushIntervalMs) flush();
 }
 
@@ -102,7 +103,6 @@ void ScreenConsole::wait_key() {
 void ScreenConsole::flush() {
   std::lock_guard<std::mutex> lock(flush_mutex_);
   last_flush_ = now_ms();
-  dirty_.store(false, std::memory_order_relaxed);
   if (!terminal_.is_open() || resume_pending_) return;
   TerminalCursor c{driver_.row(), driver_.column(), driver_.hardware_cursor_visible(), driver_.insert()};
   terminal_.flush(machine_.video().bytes(0), c);
@@ -118,8 +118,11 @@ int ScreenConsole::host_wait(void* self, int ms) {
   int got;
   if (s.machine_.peek_key(code)) got = 1;
   else if (!s.keyboard_running_ || s.keyboard_.ended()) got = -1;
-  else if (s.keyboard_.wait_key(ms)) got = 1;
-  else got = s.keyboard_.ended() ? -1 : 0;
+  else {
+    s.waiting_.store(true, std::memory_order_relaxed);
+    got = s.keyboard_.wait_key(ms) ? 1 : s.keyboard_.ended() ? -1 : 0;
+    s.waiting_.store(false, std::memory_order_relaxed);
+  }
   if (got > 0 && s.resume_pending_) {
     // The first key after a shell escape: the system's screen again.
     std::lock_guard<std::mutex> lock(s.flush_mutex_);

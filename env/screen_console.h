@@ -90,7 +90,8 @@ class ScreenConsole : public Console {
   static void bios_bell(void* self);
 
   // Output that stops without a key wait (a program computing after a
-  // PRINT) is shown by the flusher within 1/30 s.
+  // PRINT, the echo of keys typed ahead) is shown by the flusher within
+  // 1/30 s.
   void start_flusher();
   void stop_flusher();
   void flusher();
@@ -105,7 +106,7 @@ class ScreenConsole : public Console {
   bool keyboard_running_ = false;
   std::atomic<bool> resume_pending_{false};
   std::atomic<int64_t> last_flush_{0};
-  std::atomic<bool> dirty_{false};
+  std::atomic<bool> waiting_{false};  // the main thread waits for a key (and flushed before)
   std::mutex flush_mutex_;  // one frame at a time
   std::mutex flusher_mutex_;
   std::condition_variable flusher_wake_;
