@@ -59,7 +59,6 @@ class ScreenConsole : public Console {
   Terminal& terminal() { return terminal_; }
   Keyboard& keyboard() { return keyboard_; }
   ConsoleDevice& device() { return device_; }
-  bool has_terminal() const { return terminal_.is_open(); }
 
   // The console of the running system, when start-up made one.
   static ScreenConsole* current();

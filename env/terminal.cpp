@@ -238,8 +238,6 @@ void Terminal::send(std::string_view bytes) {
   if (fd_ >= 0) write_all(fd_, bytes.data(), bytes.size());
 }
 
-bool Terminal::suspended() const { return host.suspended.load(); }
-
 void Terminal::flush(const uint8_t* cells, const TerminalCursor& cursor) {
   if (fd_ < 0 && !sink_) return;
   if (fd_ >= 0 && (host.suspended.load() || !host.taken.load())) return;

@@ -86,7 +86,6 @@ class Terminal {
   // draws nothing.
   void suspend();
   void resume();
-  bool suspended() const;
 
   // Emitting the bytes of a frame: for tests and benchmarks, a sink instead
   // of the terminal (fd < 0).
