@@ -6,6 +6,8 @@
 #include "exec/control.h"
 #include "exec/handlers.h"
 #include "exec/procedures.h"
+#include "env/dos/dos.h"
+#include "io/channels.h"
 #include "io/print.h"
 
 namespace quelm {
@@ -171,7 +173,16 @@ bool trap_failure(Failure& f, uint16_t& position, Regs& r) {
   }
   Context& ctx = *interp.ctx;
   Segment w = interp.work;
+  // 1. The cached output handle is forgotten; the files of whole-file
+  // commands are closed.
   print_discard(ctx);
+  for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
+    const uint16_t handle = w.word(slot);
+    if (handle != channel::kClosed) {
+      interp.dos->close(handle);
+      w.set_word(slot, channel::kClosed);
+    }
+  }
   uint16_t number = f.number;
   uint8_t file = f.number == kErrorNameError ? 0 : uint8_t(f.name);
   const uint8_t* text;

@@ -121,8 +121,17 @@ uint32_t bind_plain_locals(uint16_t frame, uint16_t head, uint32_t sp) {
   return sp;
 }
 
+// Each slot's binding and its parameter name's binding change places.
 void exchange_slots(uint16_t frame, uint8_t count) {
-  for (uint8_t i = 0; i < count; ++i) exchange_slot(C(), uint16_t(frame + cf::kSlots + cf::kSlotSize * i));
+  uint8_t* const w = interp.work_base;
+  uint8_t* const p = interp.prog_base;
+  for (uint16_t slot = uint16_t(frame + cf::kSlots); count > 0; --count, slot = uint16_t(slot + cf::kSlotSize)) {
+    const uint16_t record = work_word(slot);
+    uint8_t t[3];
+    std::memcpy(t, p + record, 3);
+    std::memcpy(p + record, w + uint16_t(slot + 2), 3);
+    std::memcpy(w + uint16_t(slot + 2), t, 3);
+  }
 }
 
 // Whether a name bound as kind `found` may be IMPORTed by code `c`.
@@ -141,7 +150,10 @@ bool import_fits(uint8_t c, uint8_t found) {
 uint32_t push_closed_record(uint16_t record, uint8_t k, uint16_t cell, uint32_t sp) {
   stack_room(sp, var::kRebindRecord);
   const uint16_t at = uint16_t(sp);
-  save_binding(C(), at, record);
+  std::memcpy(interp.work_base + at, interp.prog_base + record, 3);  // kind, pointer
+  set_work_word(at + var::kSaveName, record);
+  set_work_word(at + var::kSaveLink, work_word(ws::kSavedBindings));
+  set_work_word(ws::kSavedBindings, at);
   set_work_word(at + var::kSaveCell, cell);
   interp.prog_base[record] = k;
   const uint16_t cell_at = uint16_t(at + var::kSaveCell);
@@ -318,6 +330,18 @@ Regs bind_argument(Regs r) {
   if (is_trailer(formal)) report_error(kTooManyParameters);
   const uint16_t slot = work_word(f + cf::kSlotPointer);
   const uint16_t start = work_word(slot + cf::kSlotAddress);
+  // The common case: a number given for a value parameter of its type.
+  if ((C == code::kIndexValueI && formal == code::kVariableI) || (C == code::kIndexValueR && formal == code::kVariableR)) {
+    if (C == code::kIndexValueR) check_real();
+    set_work_word(slot, uint16_t(work_word(ws::kNameTableStart) + prog_word(pp + 1)));
+    set_wbyte(slot + 2, C == code::kIndexValueI ? kind::kInteger : kind::kReal);
+    const uint16_t next = uint16_t(pp + 3);
+    set_work_word(f + cf::kPosition, next);
+    set_wbyte(f + cf::kCode, pbyte(next));
+    set_work_word(f + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
+    if (!is_trailer(pbyte(next))) r.sp = begin_slot(uint16_t(slot + cf::kSlotSize), pbyte(next), r.sp);
+    return r;
+  }
   uint8_t c = C;
   // A function result written where a variable could be: a value.
   if (c >= code::kIndexVariableR && c <= code::kIndexVariableS && top_flag(r.sp) == kFlagFunctionResult) {
