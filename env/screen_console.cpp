@@ -226,6 +226,43 @@ void on_interrupt(int) { Keyboard::signal_break(); }
 }  // namespace
 
 void ScreenConsole::start_keyboard(int fd, uint8_t switch_byte, uint8_t& function_base) {
+  if (switch_byte & kKeyboardStandard) {
+    function_base = 0x00;
+  } else if (switch_byte & kKeyboardEnhanced) {
+    function_base = 0x10;
+  } else {
+    // Detection: FFFFh stored through function 05h comes back through the
+    // enhanced read when the enhanced functions exist. Keys already in the
+    // buffer are kept, in their order; keys typed at the terminal wait
+    // there until the reader starts below.
+    function_base = 0x00;
+    Registers r;
+    r.ax = 0x0500;
+    r.cx = 0xFFFF;
+    bios_.keyboard(r);
+    uint16_t kept[16];
+    int nkept = 0;
+    for (int i = 0; i < 16; ++i) {
+      Registers t;
+      t.ax = 0x1100;
+      bios_.keyboard(t);
+      if (t.zero) break;
+      t.ax = 0x1000;
+      bios_.keyboard(t);
+      if (t.ax == 0xFFFF) {
+        function_base = 0x10;
+        break;
+      }
+      kept[nkept++] = t.ax;
+    }
+    for (int i = 0; i < nkept; ++i) {
+      Registers k;
+      k.ax = 0x0500;
+      k.cx = kept[i];
+      bios_.keyboard(k);
+    }
+  }
+  driver_.set_key_base(function_base);
   if (fd >= 0 && keyboard_.start(fd)) {
     keyboard_running_ = true;
     // The interrupt signal is the break key, as Ctrl-C is.
@@ -235,38 +272,6 @@ void ScreenConsole::start_keyboard(int fd, uint8_t switch_byte, uint8_t& functio
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
   }
-  if (switch_byte & kKeyboardStandard) {
-    function_base = 0x00;
-  } else if (switch_byte & kKeyboardEnhanced) {
-    function_base = 0x10;
-  } else {
-    // Detection: FFFFh stored through function 05h comes back through the
-    // enhanced read when the enhanced functions exist. Keys typed before
-    // it are kept, in their order.
-    function_base = 0x00;
-    Registers r;
-    r.ax = 0x0500;
-    r.cx = 0xFFFF;
-    bios_.keyboard(r);
-    uint16_t kept[16];
-    int nkept = 0;
-    for (int i = 0; i < 16; ++i) {
-      uint16_t code = 0;
-      if (!machine_.pop_key(code)) break;
-      if (code == 0xFFFF) {
-        function_base = 0x10;
-        break;
-      }
-      kept[nkept++] = code;
-    }
-    for (int i = 0; i < nkept; ++i) {
-      Registers s;
-      s.ax = 0x0500;
-      s.cx = kept[i];
-      bios_.keyboard(s);
-    }
-  }
-  driver_.set_key_base(function_base);
 }
 
 void ScreenConsole::close() {
