@@ -1,7 +1,10 @@
 // Structured programs on the interpreter: what the structure scan writes
 // into the records, and EXTERNAL procedures through a loader that
 // tokenizes text lines into the new block.
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "env/dos/dos.h"
 #include "exec/procedures.h"
@@ -112,6 +115,38 @@ TEST_F(Structured, TheScanBindsGlobalDefinitionsAndChainsLocalOnes) {
   EXPECT_EQ(word(30, 6), at(40));
   // The main DATA chain holds only line 70.
   EXPECT_EQ(ctx.work.word(ws::kDataStart), uint16_t(at(70) + 4));
+}
+
+struct ExitCase {
+  std::vector<std::string> lines;
+  uint8_t exit_code;
+};
+
+TEST_F(Structured, ARunLeavesTheExitCodeOfHowItEnded) {
+  const std::vector<ExitCase> cases = {
+      {{"10 PRINT 1"}, 0},           {{"10 END"}, 0},
+      {{"10 STOP"}, 1},              {{"10 STOP \"why\""}, 0},
+      {{"10 PRINT 1/0"}, 2},         {{"10 TRAP", "20 PRINT 1/0", "30 HANDLER", "40 ENDTRAP"}, 0},
+      {{"10 ENDPROC"}, 2},           {{"10 PROC p", "20 ENDPROC", "30 p(1)"}, 2},
+  };
+  for (const ExitCase& c : cases) {
+    clear_program(ctx);
+    program(c.lines);
+    exit_code = 9;
+    run();
+    EXPECT_EQ(exit_code, c.exit_code) << c.lines.back();
+  }
+  // A break while the program loops.
+  clear_program(ctx);
+  program({"10 REPEAT", "20 UNTIL FALSE"});
+  std::thread breaker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic_ref<uint8_t>(*ctx.work.bytes(ws::kRunFlags)).fetch_or(ws::kRunBreak);
+  });
+  const std::string out = run();
+  breaker.join();
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_TRUE(out.rfind("\r\nBreak at 00", 0) == 0) << out;
 }
 
 // ---------------------------------------------------------------------------
