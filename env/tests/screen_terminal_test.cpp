@@ -131,3 +131,74 @@ TEST(TerminalFlush, SinkGetsTheFrame) {
 
 }  // namespace
 }  // namespace quelm
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+
+namespace quelm {
+namespace {
+
+// The terminal is given back on every way out: a child takes a
+// pseudo-terminal and leaves by exit(), std::terminate, a fatal signal or
+// SIGTERM; the bytes it sent end with the give-back sequence and the
+// terminal's settings are as they were.
+TEST(TerminalRestore, EveryWayOutGivesTheTerminalBack) {
+  enum How { kExit, kTerminate, kSegv, kTerm };
+  for (How how : {kExit, kTerminate, kSegv, kTerm}) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+      Terminal t;
+      if (!t.open(slave)) _exit(99);
+      termios raw = before;
+      cfmakeraw(&raw);
+      tcsetattr(slave, TCSANOW, &raw);  // as the keyboard leaves it
+      switch (how) {
+        case kExit: std::exit(3);
+        case kTerminate: std::terminate();
+        case kSegv: raise(SIGSEGV); break;
+        case kTerm: raise(SIGTERM); break;
+      }
+      _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (how == kExit) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << how;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status)) << how;
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string sent;
+    char buf[512];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) sent.append(buf, size_t(n));
+    const std::string give_back = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+    ASSERT_GE(sent.size(), give_back.size()) << how;
+    EXPECT_EQ(sent.substr(sent.size() - give_back.size()), give_back) << how;
+    EXPECT_EQ(sent.find("\x1b[?1049h"), 0u) << how;  // the alternate screen was taken first
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << how;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << how;
+    EXPECT_EQ(after.c_oflag, before.c_oflag) << how;
+    ::close(master);
+    ::close(slave);
+  }
+}
+
+}  // namespace
+}  // namespace quelm
