@@ -9,6 +9,7 @@
 #include "errors/failure.h"
 #include "front/indentation.h"
 #include "front/lister.h"
+#include "front/tokenizer.h"
 
 namespace quelm {
 
@@ -453,6 +454,11 @@ void ScreenEditor::draw_key_line(uint8_t shifts) {
   key_line_running_ = running();
 }
 
+namespace {
+uint16_t listed_number(ScreenDriver& d, int row);
+uint16_t line_after(const Context& ctx, uint16_t n);
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Extended keys of the editor.
 
@@ -472,6 +478,11 @@ bool ScreenEditor::extended_key(uint8_t scan) {
     case 0x49:  // PgUp
     case 0x51:  // PgDn
       if (in_line_) list_key(scan == 0x49, 1);
+      return true;
+    case 0x13:  // Alt-R
+    case 0x1E:  // Alt-A
+    case 0x31:  // Alt-N
+      if (in_line_) line_key(scan);
       return true;
     case 0x84:  // Ctrl-PgUp
     case 0x76:  // Ctrl-PgDn
@@ -556,6 +567,71 @@ uint16_t line_after(const Context& ctx, uint16_t n) {
 
 }  // namespace
 
+bool ScreenEditor::show_line(Lister& lister, uint16_t number) {
+  const LineIndent line = find_line_and_indentation(*ctx_, number);
+  if (!line.equal) return false;
+  try {
+    const std::span<const uint8_t> text = lister.list_line(line.record);
+    uint8_t prefix[5 + 2 * 255];
+    const size_t column = row_prefix(number, std::min<uint16_t>(line.indent, 255), true, prefix);
+    driver_.set_continuation_column(uint8_t(std::min<size_t>(column, 255)));
+    driver_.out(prefix, column);
+    driver_.out(text.data(), text.size());
+    driver_.set_continuation_column(0);
+  } catch (const Failure&) {
+    driver_.set_continuation_column(0);
+    return false;
+  }
+  return true;
+}
+
+// Alt-R, Alt-A and Alt-N on the listed line at the cursor.
+void ScreenEditor::line_key(uint8_t scan) {
+  if (ctx_ == nullptr || ctx_->work.byte(ws::kSourceProtected) != 0) return;
+  const ScreenWindow w = driver_.window();
+  const int first = driver_.line_first_row(driver_.row());
+  const uint16_t number = listed_number(driver_, first);
+  if (number == 0) return;
+  if (scan == 0x13) {  // Alt-R: out of the program and off the screen
+    delete_range(*ctx_, number, number);
+    driver_.set_cursor(first, w.left);
+    driver_.delete_line();
+    return;
+  }
+  Lister lister(*ctx_);
+  if (scan == 0x1E) {  // Alt-A: listed again
+    const int column = driver_.column();
+    driver_.set_cursor(first, w.left);
+    driver_.erase_to_line_end();
+    show_line(lister, number);
+    driver_.set_cursor(first, column);
+    return;
+  }
+  // Alt-N: a free number between this line and the next (halfway), or ten
+  // on behind the last line; none when there is no gap.
+  const uint16_t after = line_after(*ctx_, number);
+  uint32_t fresh = after == 0 ? std::min<uint32_t>(uint32_t(number) + 10, 9999) : (uint32_t(number) + after) / 2;
+  if (fresh <= number || (after != 0 && fresh >= after)) return;
+  uint8_t text[8];
+  const size_t n = row_prefix(uint16_t(fresh), 0, true, text);
+  const LineResult made = tokenize_line(*ctx_, text, n - 1, 0);
+  if (made.kind != LineKind::kProgramLine || store_line(*ctx_) != StoreResult::kDone) return;
+  const LineIndent at = find_line_and_indentation(*ctx_, uint16_t(fresh));
+  const int last = driver_.line_last_row(first);
+  int row = last + 1;
+  if (row > w.bottom) {
+    driver_.scroll_up();
+    row = w.bottom;
+  } else {
+    driver_.open_row(row);
+  }
+  driver_.set_cursor(row, w.left);
+  uint8_t prefix[5 + 2 * 255];
+  const size_t column = row_prefix(uint16_t(fresh), std::min<uint16_t>(at.indent, 255), true, prefix);
+  driver_.set_continuation_column(uint8_t(std::min<size_t>(column, 255)));
+  driver_.out(prefix, column);
+}
+
 void ScreenEditor::list_key(bool up, int count) {
   if (ctx_ == nullptr || ctx_->work.byte(ws::kSourceProtected) != 0) return;
   const ScreenWindow w = driver_.window();
@@ -603,19 +679,7 @@ void ScreenEditor::list_key(bool up, int count) {
     driver_.set_cursor(row, w.left);
     driver_.erase_to_line_end();
     if (next == 0) break;  // beyond the first or last line: the row stays blank
-    const LineIndent line = find_line_and_indentation(*ctx_, next);
-    try {
-      const std::span<const uint8_t> text = lister.list_line(line.record);
-      uint8_t prefix[5 + 2 * 255];
-      const size_t column = row_prefix(next, std::min<uint16_t>(line.indent, 255), true, prefix);
-      driver_.set_continuation_column(uint8_t(std::min<size_t>(column, 255)));
-      driver_.out(prefix, column);
-      driver_.out(text.data(), text.size());
-      driver_.set_continuation_column(0);
-    } catch (const Failure&) {
-      driver_.set_continuation_column(0);
-      break;
-    }
+    if (!show_line(lister, next)) break;
     // Rows added to a line above the cursor's push it down.
     const int grown = driver_.line_last_row(row) - row;
     if (row < cursor_row) cursor_row = std::min<int>(cursor_row + grown, w.bottom);

@@ -115,6 +115,8 @@ class ScreenEditor : public LineInput {
   void key_line_row_blank();
   void echo_to_printer(int row);
   void list_key(bool up, int count);
+  void line_key(uint8_t scan);
+  bool show_line(Lister& lister, uint16_t number);
 
   ScreenDriver& driver_;
   Context* ctx_;
