@@ -330,11 +330,25 @@ Regs bind_argument(Regs r) {
   if (is_trailer(formal)) report_error(kTooManyParameters);
   const uint16_t slot = work_word(f + cf::kSlotPointer);
   const uint16_t start = work_word(slot + cf::kSlotAddress);
-  // The common case: a number given for a value parameter of its type.
-  if ((C == code::kIndexValueI && formal == code::kVariableI) || (C == code::kIndexValueR && formal == code::kVariableR)) {
-    if (C == code::kIndexValueR) check_real();
+  // The common cases: a number given for a value parameter of its type, an
+  // integer variable for an integer value or REF parameter.
+  uint8_t fast = 0;
+  if (C == code::kIndexValueI && formal == code::kVariableI) fast = kind::kInteger;
+  if (C == code::kIndexValueR && formal == code::kVariableR) {
+    check_real();
+    fast = kind::kReal;
+  }
+  if (C == code::kIndexVariableI && top_flag(r.sp) == kFlagVariable) {
+    if (formal == code::kReferenceI) {
+      fast = kind::kInteger | kind::kByReference;
+    } else if (formal == code::kVariableI) {
+      set_work_int(r.sp - 4, work_int(reference_address(r.sp)));
+      fast = kind::kInteger;
+    }
+  }
+  if (fast != 0) {
     set_work_word(slot, uint16_t(work_word(ws::kNameTableStart) + prog_word(pp + 1)));
-    set_wbyte(slot + 2, C == code::kIndexValueI ? kind::kInteger : kind::kReal);
+    set_wbyte(slot + 2, fast);
     const uint16_t next = uint16_t(pp + 3);
     set_work_word(f + cf::kPosition, next);
     set_wbyte(f + cf::kCode, pbyte(next));

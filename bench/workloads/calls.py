@@ -1,5 +1,5 @@
 def inner(t, v):
-    return (t + v) % 1000003
+    return (t + v) % 65521
 def outer(t, k):
     t = inner(t, k)
     t = inner(t, k * 2)

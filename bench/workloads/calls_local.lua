@@ -1,5 +1,5 @@
 local function inner(t, v)
-  return (t + v) % 1000003
+  return (t + v) % 65521
 end
 local function outer(t, k)
   t = inner(t, k)

@@ -1,6 +1,6 @@
 local n = @N@
 local s = 0
 for i = 1, n do
-  s = (s + i * 7) % 1000003
+  s = (s + i * 7) % 65521
 end
 print(s)

@@ -16,6 +16,6 @@ for i = n - 1, 1, -1 do
 end
 c = 0
 for i = 1, n do
-  c = (c + a[i] * (i % 1000)) % 1000003
+  c = (c + a[i] * (i % 1000)) % 65521
 end
 print(c)

@@ -11,6 +11,6 @@ def main():
                 a[j], a[j + 1] = a[j + 1], a[j]
     c = 0
     for i in range(1, n + 1):
-        c = (c + a[i] * (i % 1000)) % 1000003
+        c = (c + a[i] * (i % 1000)) % 65521
     print(c)
 main()
