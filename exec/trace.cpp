@@ -13,6 +13,7 @@
 #include "front/lister.h"
 #include "io/console_output.h"
 #include "io/file_names.h"
+#include "io/listing_pause.h"
 
 namespace quelm {
 
@@ -27,10 +28,12 @@ constexpr uint8_t kWithin = 246;
 struct TraceOutput {
   bool to_file = false;
   uint16_t handle = 0;
+  bool stopped = false;  // the listing pause ended the trace (a stop key or a break)
 };
 TraceOutput out;
 
 void put(const uint8_t* bytes, size_t n) {
+  if (out.stopped) return;
   if (!out.to_file) {
     channel0_write(*interp.ctx, bytes, n);
     return;
@@ -41,8 +44,10 @@ void put(const uint8_t* bytes, size_t n) {
   if (count != n) raise_error(224);
 }
 void line_end() {
+  if (out.stopped) return;
   if (!out.to_file) {
     channel0_line_end(*interp.ctx);
+    out.stopped = listing_pause(*interp.ctx);
     return;
   }
   static const uint8_t kCrLf[2] = {'\r', '\n'};
@@ -99,7 +104,7 @@ void write_trace(uint16_t pos, uint16_t frame) {
   Lister lister(ctx);
   message_line(kStoppedAt);
   program_line(lister, line_containing(ctx, pos));
-  for (uint16_t f = frame; f != 0; f = interp.work.word(f)) {
+  for (uint16_t f = frame; f != 0 && !out.stopped; f = interp.work.word(f)) {
     if (type_of_frame(f) != frame_type::kActivation) continue;
     const uint16_t header = enclosing_header(pos);
     if (header != 0) {
@@ -139,8 +144,12 @@ Regs trace(Regs r, bool to_file) {
       out = TraceOutput{};
     }
   } closer;
+  listing_output_start(*interp.ctx);
   if (running) write_trace(here, w.word(ws::kCurrentFrame));
   else write_trace(w.word(ws::kContinuePosition), w.word(ws::kContinueFrame));
+  // A stop key ends a trace command as it ends LIST: the key stays for the
+  // editor. In a running program it is a break at the next line.
+  if (out.stopped && !running) w.set_byte(ws::kRunFlags, uint8_t(w.byte(ws::kRunFlags) & ~ws::kRunBreak));
   return statement_end(r);
 }
 

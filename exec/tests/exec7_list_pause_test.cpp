@@ -60,3 +60,24 @@ TEST_F(ListPause, KeysInTheBufferPauseStepAndStopTheListing) {
 
 }  // namespace
 }  // namespace quelm::testing
+
+namespace quelm::testing {
+namespace {
+
+TEST_F(ListPause, TraceOnTheScreenStopsAtAStopKey) {
+  line(10, {x(ext::kStop)});
+  run();
+  output();
+  const std::string whole = "  The program stopped at\r\n0010 STOP\r\n";
+  EXPECT_EQ(immediate({x(ext::kTrace)}), whole);
+  machine.push_key(kDown);
+  EXPECT_EQ(immediate({x(ext::kTrace)}), "  The program stopped at\r\n");
+  EXPECT_EQ(machine.keys_waiting(), 1);
+  machine.clear_keys();
+  machine.push_key(kLetter);
+  EXPECT_EQ(immediate({x(ext::kTrace)}), whole);
+  EXPECT_EQ(machine.keys_waiting(), 0);
+}
+
+}  // namespace
+}  // namespace quelm::testing
