@@ -216,47 +216,35 @@ void Syntax::string_expression() {
 // The nine levels.
 
 Item Syntax::or_level() {
-  Item left = and_level();
-  while (token() == k::kOr) {
-    next();
-    truth(left);
-    if (token() == k::kElse) {
-      next();
-      emit(code::kOrElse);
-      const uint16_t skip = pos_;
-      emit(0);
-      Item right = and_level();
-      truth(right);
-      emit(code::kEndOrElse);
-      set_code(skip, uint8_t(pos_ - skip));
-    } else {
-      Item right = and_level();
-      truth(right);
-      emit(code::kOr);
-    }
-    left = value_item(type::kInteger, left);
-  }
-  return left;
+  return logical_level(&Syntax::and_level, k::kOr, k::kElse, code::kOrElse, code::kEndOrElse, code::kOr);
 }
 
 Item Syntax::and_level() {
-  Item left = not_level();
-  while (token() == k::kAnd) {
+  return logical_level(&Syntax::not_level, k::kAnd, k::kThen, code::kAndThen, code::kEndAndThen, code::kAnd);
+}
+
+// OR and AND: the operator keyword, alone or followed by the keyword of its
+// short-circuit form (OR ELSE, AND THEN), whose right operand is skipped
+// over by the count byte behind the opening code.
+Item Syntax::logical_level(Item (Syntax::*operand_level)(), uint8_t op, uint8_t short_circuit,
+                           uint8_t open_code, uint8_t close_code, uint8_t op_code) {
+  Item left = (this->*operand_level)();
+  while (token() == op) {
     next();
     truth(left);
-    if (token() == k::kThen) {
+    if (token() == short_circuit) {
       next();
-      emit(code::kAndThen);
+      emit(open_code);
       const uint16_t skip = pos_;
       emit(0);
-      Item right = not_level();
+      Item right = (this->*operand_level)();
       truth(right);
-      emit(code::kEndAndThen);
+      emit(close_code);
       set_code(skip, uint8_t(pos_ - skip));
     } else {
-      Item right = not_level();
+      Item right = (this->*operand_level)();
       truth(right);
-      emit(code::kAnd);
+      emit(op_code);
     }
     left = value_item(type::kInteger, left);
   }
@@ -555,13 +543,7 @@ Item Syntax::name_operand() {
   }
   next();
   if (token() == sym::kClose || token() == sym::kComma) {
-    uint8_t dims = 1;
-    while (token() == sym::kComma) {
-      if (dims == 255) fail_here(kErrTooLong);
-      ++dims;
-      next();
-    }
-    expect_one_of(sym::kClose, piece::kCommaOrClose);
+    const uint8_t dims = array_dims();
     emit(uint8_t(code::kArrayReferenceR + t));
     emit16(ref);
     emit(dims);
@@ -621,6 +603,17 @@ Item Syntax::name_operand() {
     item.lower_at = uint16_t(pos_ - 1);
   }
   return item;
+}
+
+uint8_t Syntax::array_dims() {
+  uint8_t dims = 1;
+  while (token() == sym::kComma) {
+    if (dims == 255) fail_here(kErrTooLong);
+    ++dims;
+    next();
+  }
+  expect_one_of(sym::kClose, piece::kCommaOrClose);
+  return dims;
 }
 
 // The arguments of an element or call, the first one read already; leaves

@@ -141,6 +141,8 @@ class Syntax {
   // The current token must be a name: a target of READ, INPUT, DIM-like uses.
   Item target();
   void to_value(Item& item);
+  // Behind "(" of a whole array a(,): counts the commas up to ")".
+  uint8_t array_dims();
 
   // --- statements -----------------------------------------------------------
   void statement(bool first_of_line);
@@ -148,12 +150,16 @@ class Syntax {
   struct StatementEntry {
     Routine routine;
     uint8_t marks;
+    uint8_t code;   // the code a row-described statement emits
+    uint8_t code2;  // its second code (a statement with an optional string)
   };
 
  private:
   // Expression levels, weakest first.
   Item or_level();
   Item and_level();
+  Item logical_level(Item (Syntax::*operand_level)(), uint8_t op, uint8_t short_circuit, uint8_t open_code,
+                     uint8_t close_code, uint8_t op_code);
   Item not_level();
   Item relation_level();
   Item bit_level();
@@ -189,6 +195,15 @@ class Syntax {
   void print_item();
   void print_using();
   bool range_start() const;
+  // Statements described whole by their table row.
+  void st_code();
+  void st_code_link();
+  void st_extended();
+  void st_string();
+  void st_optional_string();
+  void st_integer();
+  void st_real();
+  void st_two_strings();
   void st_name();
   void st_let();
   void st_exec();
@@ -196,24 +211,16 @@ class Syntax {
   void st_pass_text();
   void st_if();
   void st_elif();
-  void st_else();
-  void st_endif();
   void st_case();
   void st_when();
-  void st_otherwise();
-  void st_endcase();
   void st_while();
-  void st_endwhile();
   void st_repeat();
   void st_until();
   void st_loop();
-  void st_endloop();
   void st_exit();
   void st_for();
   void st_next();
   void st_trap();
-  void st_handler();
-  void st_endtrap();
   void st_retry();
   void st_goto();
   void st_proc();
@@ -229,33 +236,12 @@ class Syntax {
   void st_select();
   void st_data();
   void st_restore();
-  void st_zone();
   void st_cursor();
-  void st_page();
   void st_dim();
-  void st_stop();
-  void st_end();
-  void st_null();
   void st_use();
-  void st_chain();
-  void st_pass();
-  void st_dir();
-  void st_delete();
-  void st_mount();
   void st_create();
-  void st_copy();
-  void st_rename();
-  void st_mkdir();
-  void st_rmdir();
-  void st_chdir();
   void st_randomize();
-  void st_timer();
-  void st_unit();
-  void st_digits();
   void st_report();
-  void st_trace();
-  void st_new();
-  void st_bye();
   // Commands.
   void cmd_list();
   void cmd_edit();
@@ -265,17 +251,8 @@ class Syntax {
   void cmd_auto();
   void cmd_renum();
   void cmd_merge();
-  void cmd_file(uint8_t code);
-  void cmd_enter() { cmd_file(0xA6); }
-  void cmd_load() { cmd_file(0xAB); }
-  void cmd_save() { cmd_file(0xB1); }
-  void cmd_link();
+  void cmd_file();
   void cmd_run();
-  void cmd_con();
-  void cmd_discard();
-  void cmd_main();
-  void cmd_scan();
-  void cmd_size();
   void cmd_setexec();
   void cmd_listpack();
 
@@ -286,13 +263,16 @@ class Syntax {
   void structure_here();  // the S mark of a multi-line form
   void file_designator();
   bool optional_file_keyword();
-  void string_statement(uint8_t code);
-  void optional_string_statement(uint8_t without, uint8_t with);
+  void comma_or_to();
   void header_parameters(uint16_t count_at);
+  void header_name(bool by_reference);
+  void target_list(uint8_t first);
+  void at_position(bool with_length);
+  void add_range(uint16_t first, uint16_t last);
+  void whole_program_range();
   void note_name(uint16_t ref, uint16_t offset);
   void one_line_statement(uint8_t bit);
   void data_constant();
-  void protected_command();
   void range_list(bool required);
   void range_item();
   uint16_t range_bound();
@@ -318,6 +298,7 @@ class Syntax {
   uint8_t header_name_count_ = 0;
   bool greeting_ = false;
   bool first_statement_ = false;
+  const StatementEntry* entry_ = nullptr;  // the row of the statement being read
   CommandFields command_;
 };
 

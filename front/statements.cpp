@@ -23,6 +23,8 @@ constexpr uint8_t kErrProtected = 112;
 constexpr uint8_t kC = 0x01;  // not on an immediate line
 constexpr uint8_t kS = 0x02;  // structure statement: not immediate, not in a one-line structure
 constexpr uint8_t kO = 0x04;  // not in a one-line structure
+constexpr uint8_t kP = 0x08;  // a command refused while the program is protected
+constexpr uint8_t kU = 0x10;  // a command that leaves parameters in the command fields
 
 // Keyword numbers of the statements.
 namespace k {
@@ -57,7 +59,9 @@ constexpr uint16_t kLastLine = 9999;
 const Syntax::StatementEntry* Syntax::statement_table() {
   static const std::array<StatementEntry, 256> table = [] {
     std::array<StatementEntry, 256> t{};
-    auto set = [&](uint8_t token, Routine r, uint8_t marks = 0) { t[token] = {r, marks}; };
+    auto set = [&](uint8_t token, Routine r, uint8_t marks = 0, uint8_t code = 0, uint8_t code2 = 0) {
+      t[token] = {r, marks, code, code2};
+    };
     set(kw::kRealName, &Syntax::st_name);
     set(kw::kIntegerName, &Syntax::st_name);
     set(kw::kStringName, &Syntax::st_name);
@@ -68,25 +72,25 @@ const Syntax::StatementEntry* Syntax::statement_table() {
     set(sym::kGreater, &Syntax::st_pass_text);
     set(k::kIf, &Syntax::st_if, kO);
     set(k::kElif, &Syntax::st_elif, kS);
-    set(k::kElse, &Syntax::st_else, kS);
-    set(k::kEndIf, &Syntax::st_endif, kS);
+    set(k::kElse, &Syntax::st_code_link, kS, code::kElse);
+    set(k::kEndIf, &Syntax::st_code, kS, code::kEndIf);
     set(k::kCase, &Syntax::st_case, kS);
     set(k::kWhen, &Syntax::st_when, kS);
-    set(k::kOtherwise, &Syntax::st_otherwise, kS);
-    set(k::kEndCase, &Syntax::st_endcase, kS);
+    set(k::kOtherwise, &Syntax::st_code_link, kS, code::kOtherwise);
+    set(k::kEndCase, &Syntax::st_code, kS, code::kEndCase);
     set(k::kWhile, &Syntax::st_while, kO);
-    set(k::kEndWhile, &Syntax::st_endwhile, kS);
+    set(k::kEndWhile, &Syntax::st_code_link, kS, code::kEndWhile);
     set(k::kRepeat, &Syntax::st_repeat, kO);
     set(k::kUntil, &Syntax::st_until, kS);
     set(k::kLoop, &Syntax::st_loop, kO);
-    set(k::kEndLoop, &Syntax::st_endloop, kS);
+    set(k::kEndLoop, &Syntax::st_code_link, kS, code::kEndLoop);
     set(k::kExit, &Syntax::st_exit, kC);
     set(k::kFor, &Syntax::st_for, kO);
     set(k::kNext, &Syntax::st_next, kS);
     set(k::kEndFor, &Syntax::st_next, kS);
     set(k::kTrap, &Syntax::st_trap);
-    set(k::kHandler, &Syntax::st_handler, kS);
-    set(k::kEndTrap, &Syntax::st_endtrap, kS);
+    set(k::kHandler, &Syntax::st_code_link, kS, code::kHandler);
+    set(k::kEndTrap, &Syntax::st_code, kS, code::kEndTrap);
     set(k::kRetry, &Syntax::st_retry, kC);
     set(k::kGoto, &Syntax::st_goto, kC);
     set(k::kProc, &Syntax::st_proc, kS);
@@ -103,55 +107,55 @@ const Syntax::StatementEntry* Syntax::statement_table() {
     set(k::kSelect, &Syntax::st_select);
     set(k::kData, &Syntax::st_data);
     set(k::kRestore, &Syntax::st_restore);
-    set(k::kZone, &Syntax::st_zone);
+    set(k::kZone, &Syntax::st_integer, 0, ext::kZone);
     set(k::kCursor, &Syntax::st_cursor);
-    set(k::kPage, &Syntax::st_page);
+    set(k::kPage, &Syntax::st_extended, 0, ext::kPage);
     set(k::kDim, &Syntax::st_dim, kO);
-    set(k::kStop, &Syntax::st_stop, kC);
-    set(k::kEnd, &Syntax::st_end, kC);
-    set(k::kNull, &Syntax::st_null);
+    set(k::kStop, &Syntax::st_optional_string, kC, ext::kStop, ext::kStopMessage);
+    set(k::kEnd, &Syntax::st_optional_string, kC, ext::kEnd, ext::kEndMessage);
+    set(k::kNull, &Syntax::st_code, 0, code::kNull);
     set(k::kUse, &Syntax::st_use);
-    set(k::kChain, &Syntax::st_chain);
-    set(k::kPass, &Syntax::st_pass);
-    set(k::kDir, &Syntax::st_dir);
-    set(k::kCat, &Syntax::st_dir);
-    set(k::kDelete, &Syntax::st_delete);
-    set(k::kMount, &Syntax::st_mount);
+    set(k::kChain, &Syntax::st_string, 0, ext::kChain);
+    set(k::kPass, &Syntax::st_string, 0, ext::kPass);
+    set(k::kDir, &Syntax::st_optional_string, 0, ext::kDir, ext::kCat);
+    set(k::kCat, &Syntax::st_optional_string, 0, ext::kDir, ext::kCat);
+    set(k::kDelete, &Syntax::st_string, 0, ext::kDelete);
+    set(k::kMount, &Syntax::st_optional_string, 0, ext::kMount3A, ext::kMount3B);
     set(k::kCreate, &Syntax::st_create);
-    set(k::kCopy, &Syntax::st_copy);
-    set(k::kRename, &Syntax::st_rename);
-    set(k::kMkdir, &Syntax::st_mkdir);
-    set(k::kRmdir, &Syntax::st_rmdir);
-    set(k::kChdir, &Syntax::st_chdir);
+    set(k::kCopy, &Syntax::st_two_strings, 0, ext::kCopy);
+    set(k::kRename, &Syntax::st_two_strings, 0, ext::kRename);
+    set(k::kMkdir, &Syntax::st_string, 0, ext::kMkdir);
+    set(k::kRmdir, &Syntax::st_string, 0, ext::kRmdir);
+    set(k::kChdir, &Syntax::st_string, 0, ext::kChdir);
     set(k::kRandomize, &Syntax::st_randomize);
-    set(k::kTimer, &Syntax::st_timer);
-    set(k::kUnit, &Syntax::st_unit);
-    set(k::kDigits, &Syntax::st_digits);
+    set(k::kTimer, &Syntax::st_real, 0, ext::kTimerSet);
+    set(k::kUnit, &Syntax::st_string, 0, ext::kUnit);
+    set(k::kDigits, &Syntax::st_integer, 0, ext::kDigits);
     set(k::kReport, &Syntax::st_report);
-    set(k::kTrace, &Syntax::st_trace);
-    set(k::kNew, &Syntax::st_new);
-    set(k::kBye, &Syntax::st_bye);
-    set(k::kList, &Syntax::cmd_list);
-    set(k::kDisplay, &Syntax::cmd_list);
-    set(k::kEdit, &Syntax::cmd_edit);
-    set(k::kFind, &Syntax::cmd_find);
-    set(k::kChange, &Syntax::cmd_change);
-    set(k::kDel, &Syntax::cmd_del);
-    set(k::kAuto, &Syntax::cmd_auto);
-    set(k::kRenum, &Syntax::cmd_renum);
-    set(k::kMerge, &Syntax::cmd_merge);
-    set(k::kEnter, &Syntax::cmd_enter);
-    set(k::kLoad, &Syntax::cmd_load);
-    set(k::kSave, &Syntax::cmd_save);
-    set(k::kLink, &Syntax::cmd_link);
-    set(k::kRun, &Syntax::cmd_run);
-    set(k::kCon, &Syntax::cmd_con);
-    set(k::kDiscard, &Syntax::cmd_discard);
-    set(k::kMain, &Syntax::cmd_main);
-    set(k::kScan, &Syntax::cmd_scan);
-    set(k::kSize, &Syntax::cmd_size);
+    set(k::kTrace, &Syntax::st_optional_string, 0, ext::kTrace, ext::kTraceArgument);
+    set(k::kNew, &Syntax::st_extended, 0, ext::kNew);
+    set(k::kBye, &Syntax::st_extended, 0, ext::kBye);
+    set(k::kList, &Syntax::cmd_list, kP | kU);
+    set(k::kDisplay, &Syntax::cmd_list, kP | kU);
+    set(k::kEdit, &Syntax::cmd_edit, kP | kU);
+    set(k::kFind, &Syntax::cmd_find, kP | kU);
+    set(k::kChange, &Syntax::cmd_change, kP | kU);
+    set(k::kDel, &Syntax::cmd_del, kP | kU);
+    set(k::kAuto, &Syntax::cmd_auto, kP | kU);
+    set(k::kRenum, &Syntax::cmd_renum, kP | kU);
+    set(k::kMerge, &Syntax::cmd_merge, kP | kU);
+    set(k::kEnter, &Syntax::cmd_file, kU, ext::kEnter);
+    set(k::kLoad, &Syntax::cmd_file, kU, ext::kLoad);
+    set(k::kSave, &Syntax::cmd_file, kU, ext::kSave);
+    set(k::kLink, &Syntax::cmd_file, kP | kU, ext::kLink);
+    set(k::kRun, &Syntax::cmd_run, kU);
+    set(k::kCon, &Syntax::st_extended, 0, ext::kCon);
+    set(k::kDiscard, &Syntax::st_extended, kP, ext::kDiscard);
+    set(k::kMain, &Syntax::st_extended, 0, ext::kMain);
+    set(k::kScan, &Syntax::st_extended, 0, ext::kScan);
+    set(k::kSize, &Syntax::st_extended, 0, ext::kSize);
     set(k::kSetexec, &Syntax::cmd_setexec);
-    set(k::kListPack, &Syntax::cmd_listpack);
+    set(k::kListPack, &Syntax::cmd_listpack, kP | kU);
     return t;
   }();
   return table.data();
@@ -163,8 +167,79 @@ void Syntax::statement(bool first_of_line) {
   statement_offset_ = token_start();
   if ((e.marks & (kC | kS)) && (state_ & line_state::kImmediate)) fail_here(kErrCommandOnly);
   if ((e.marks & (kS | kO)) && one_line_open()) fail_here(kErrNotHere);
+  if ((e.marks & kP) && ctx_.work.byte(ws::kSourceProtected) != 0) fail_here(kErrProtected);
+  if (e.marks & kU) command_.used = true;
   first_statement_ = first_of_line;
+  entry_ = &e;
   (this->*e.routine)();
+}
+
+// The statements that a table row describes whole: the keyword and the code
+// of the row, with a string, integer or real operand, or nothing.
+
+void Syntax::st_code() {
+  next();
+  emit(entry_->code);
+}
+
+void Syntax::st_code_link() {
+  next();
+  emit(entry_->code);
+  emit_link();
+}
+
+void Syntax::st_extended() {
+  next();
+  emit_extended(entry_->code);
+}
+
+void Syntax::st_string() {
+  const uint8_t c = entry_->code;
+  next();
+  string_expression();
+  emit_extended(c);
+}
+
+// Without its string the row's first code, with it the second.
+void Syntax::st_optional_string() {
+  const uint8_t without = entry_->code;
+  const uint8_t with = entry_->code2;
+  next();
+  if (statement_end()) {
+    emit_extended(without);
+    return;
+  }
+  string_expression();
+  emit_extended(with);
+}
+
+void Syntax::st_integer() {
+  const uint8_t c = entry_->code;
+  next();
+  integer_expression();
+  emit_extended(c);
+}
+
+void Syntax::st_real() {
+  const uint8_t c = entry_->code;
+  next();
+  real_expression();
+  emit_extended(c);
+}
+
+// COPY and RENAME: two names, "," or TO between them.
+void Syntax::st_two_strings() {
+  const uint8_t c = entry_->code;
+  next();
+  string_expression();
+  comma_or_to();
+  string_expression();
+  emit_extended(c);
+}
+
+void Syntax::comma_or_to() {
+  if (token() != sym::kComma && token() != k::kTo) fail_expected(k::kTo);
+  next();
 }
 
 bool Syntax::statement_end() const {
@@ -331,12 +406,7 @@ void Syntax::print_body() {
   if (token() == k::kFile || token() == sym::kHash) {
     file_designator();
   } else if (token() == k::kAt) {
-    next();
-    integer_expression();
-    expect(sym::kComma);
-    integer_expression();
-    expect(sym::kColon);
-    emit_extended(ext::kCursor31);
+    at_position(false);
   }
   if (token() == k::kUsing) {
     print_using();
@@ -364,6 +434,21 @@ void Syntax::print_body() {
     }
     fail_expected(piece::kCommaOrSemicolon);
   }
+}
+
+// AT row, column ":" of PRINT and INPUT; INPUT may add a field length.
+void Syntax::at_position(bool with_length) {
+  next();
+  integer_expression();
+  expect(sym::kComma);
+  integer_expression();
+  if (with_length && token() == sym::kComma) {
+    next();
+    integer_expression();
+    emit_extended(0x81);
+  }
+  expect(sym::kColon);
+  emit_extended(ext::kCursor31);
 }
 
 void Syntax::print_item() {
@@ -461,17 +546,6 @@ void Syntax::st_elif() {
   emit_link();
 }
 
-void Syntax::st_else() {
-  next();
-  emit(code::kElse);
-  emit_link();
-}
-
-void Syntax::st_endif() {
-  next();
-  emit(code::kEndIf);
-}
-
 void Syntax::st_case() {
   next();
   emit(code::kCase);
@@ -502,17 +576,6 @@ void Syntax::st_when() {
   emit_link();
 }
 
-void Syntax::st_otherwise() {
-  next();
-  emit(code::kOtherwise);
-  emit_link();
-}
-
-void Syntax::st_endcase() {
-  next();
-  emit(code::kEndCase);
-}
-
 void Syntax::st_while() {
   next();
   emit(code::kWhile);
@@ -528,12 +591,6 @@ void Syntax::st_while() {
   emit(code::kDoOneLine);
   body_start_ = body;
   one_line_statement(line_state::kOneLineWhile);
-}
-
-void Syntax::st_endwhile() {
-  next();
-  emit(code::kEndWhile);
-  emit_link();
 }
 
 // REPEAT alone opens a loop; REPEAT with a statement codes the statement
@@ -565,12 +622,6 @@ void Syntax::st_loop() {
     return;
   }
   one_line_statement(line_state::kOneLineLoop);
-}
-
-void Syntax::st_endloop() {
-  next();
-  emit(code::kEndLoop);
-  emit_link();
 }
 
 void Syntax::st_exit() {
@@ -661,17 +712,6 @@ void Syntax::st_trap() {
   emit_link();
 }
 
-void Syntax::st_handler() {
-  next();
-  emit(code::kHandler);
-  emit_link();
-}
-
-void Syntax::st_endtrap() {
-  next();
-  emit(code::kEndTrap);
-}
-
 void Syntax::st_retry() {
   next();
   emit(code::kRetry);
@@ -745,33 +785,33 @@ void Syntax::header_parameters(uint16_t count_at) {
       by_reference = true;
       next();
     }
-    if (!is_name(token())) fail_expected(piece::kVariableName);
-    const uint8_t t = uint8_t(token() - kw::kRealName);
-    const uint16_t ref = scanner_.name();
-    note_name(ref, token_start());
-    next();
-    if (token() == sym::kOpen) {
-      next();
-      uint8_t dims = 1;
-      while (token() == sym::kComma) {
-        if (dims == 255) fail_here(kErrTooLong);
-        ++dims;
-        next();
-      }
-      expect_one_of(sym::kClose, piece::kCommaOrClose);
-      emit(uint8_t((by_reference ? code::kArrayReferenceR : code::kArrayR) + t));
-      emit16(ref);
-      emit(dims);
-    } else {
-      emit(uint8_t((by_reference ? code::kReferenceR : code::kVariableR) + t));
-      emit16(ref);
-    }
+    header_name(by_reference);
     ++count;
     if (token() != sym::kComma) break;
     next();
   }
   expect_one_of(sym::kClose, piece::kCommaOrClose);
   set_code(count_at, count);
+}
+
+// One name of a parameter list or an IMPORT line: a variable, or a whole
+// array with its commas, a(,).
+void Syntax::header_name(bool by_reference) {
+  if (!is_name(token())) fail_expected(piece::kVariableName);
+  const uint8_t t = uint8_t(token() - kw::kRealName);
+  const uint16_t ref = scanner_.name();
+  note_name(ref, token_start());
+  next();
+  if (token() == sym::kOpen) {
+    next();
+    const uint8_t dims = array_dims();
+    emit(uint8_t((by_reference ? code::kArrayReferenceR : code::kArrayR) + t));
+    emit16(ref);
+    emit(dims);
+  } else {
+    emit(uint8_t((by_reference ? code::kReferenceR : code::kVariableR) + t));
+    emit16(ref);
+  }
 }
 
 void Syntax::st_endproc() {
@@ -818,27 +858,7 @@ void Syntax::st_import() {
   emit_link();
   header_name_count_ = 0;
   for (;;) {
-    if (!is_name(token())) fail_expected(piece::kVariableName);
-    const uint8_t t = uint8_t(token() - kw::kRealName);
-    const uint16_t ref = scanner_.name();
-    note_name(ref, token_start());
-    next();
-    if (token() == sym::kOpen) {
-      next();
-      uint8_t dims = 1;
-      while (token() == sym::kComma) {
-        if (dims == 255) fail_here(kErrTooLong);
-        ++dims;
-        next();
-      }
-      expect_one_of(sym::kClose, piece::kCommaOrClose);
-      emit(uint8_t(code::kArrayR + t));
-      emit16(ref);
-      emit(dims);
-    } else {
-      emit(uint8_t(code::kVariableR + t));
-      emit16(ref);
-    }
+    header_name(false);
     if (token() != sym::kComma) break;
     next();
   }
@@ -872,28 +892,11 @@ void Syntax::st_input() {
   emit_extended(ext::kInputFirst);
   if (token() == k::kFile || token() == sym::kHash) {
     file_designator();
-    for (;;) {
-      Item v = target();
-      emit_extended(uint8_t(0x89 + v.type - type::kReference));
-      if (token() != sym::kComma) break;
-      next();
-    }
+    target_list(0x89);
     emit_extended(0x92);
     return;
   }
-  if (token() == k::kAt) {
-    next();
-    integer_expression();
-    expect(sym::kComma);
-    integer_expression();
-    if (token() == sym::kComma) {
-      next();
-      integer_expression();
-      emit_extended(0x81);
-    }
-    expect(sym::kColon);
-    emit_extended(ext::kCursor31);
-  }
+  if (token() == k::kAt) at_position(true);
   Item v = any_expression();
   if (token() == sym::kColon) {
     to_value(v);
@@ -927,29 +930,28 @@ void Syntax::st_input() {
   emit_extended(0x8F);
 }
 
+// Variables separated by ",", each followed by the extended code of its
+// type counted from `first` (real, integer, string).
+void Syntax::target_list(uint8_t first) {
+  for (;;) {
+    Item v = target();
+    emit_extended(uint8_t(first + v.type - type::kReference));
+    if (token() != sym::kComma) break;
+    next();
+  }
+}
+
 void Syntax::st_read() {
   next();
   if (token() == k::kFile || token() == sym::kHash) {
     emit_extended(ext::kReadFile);
     file_designator();
-    if (!statement_end()) {
-      for (;;) {
-        Item v = target();
-        emit_extended(uint8_t(ext::kReadFileItemR + v.type - type::kReference));
-        if (token() != sym::kComma) break;
-        next();
-      }
-    }
+    if (!statement_end()) target_list(ext::kReadFileItemR);
     emit_extended(ext::kReadFileEnd);
     return;
   }
   emit_extended(ext::kRead);
-  for (;;) {
-    Item v = target();
-    emit_extended(uint8_t(ext::kReadR + v.type - type::kReference));
-    if (token() != sym::kComma) break;
-    next();
-  }
+  target_list(ext::kReadR);
   emit_extended(ext::kReadEnd);
 }
 
@@ -1093,23 +1095,12 @@ void Syntax::st_restore() {
   next();
 }
 
-void Syntax::st_zone() {
-  next();
-  integer_expression();
-  emit_extended(ext::kZone);
-}
-
 void Syntax::st_cursor() {
   next();
   integer_expression();
   expect(sym::kComma);
   integer_expression();
   emit_extended(ext::kCursor32);
-}
-
-void Syntax::st_page() {
-  next();
-  emit_extended(ext::kPage);
 }
 
 // ---------------------------------------------------------------------------
@@ -1161,40 +1152,6 @@ void Syntax::st_dim() {
   }
 }
 
-void Syntax::string_statement(uint8_t c) {
-  next();
-  string_expression();
-  emit_extended(c);
-}
-
-void Syntax::optional_string_statement(uint8_t without, uint8_t with) {
-  next();
-  if (statement_end()) {
-    emit_extended(without);
-    return;
-  }
-  string_expression();
-  emit_extended(with);
-}
-
-void Syntax::st_stop() { optional_string_statement(ext::kStop, ext::kStopMessage); }
-void Syntax::st_end() { optional_string_statement(ext::kEnd, ext::kEndMessage); }
-void Syntax::st_dir() { optional_string_statement(ext::kDir, ext::kCat); }
-void Syntax::st_mount() { optional_string_statement(ext::kMount3A, ext::kMount3B); }
-void Syntax::st_trace() { optional_string_statement(ext::kTrace, ext::kTraceArgument); }
-void Syntax::st_chain() { string_statement(ext::kChain); }
-void Syntax::st_pass() { string_statement(ext::kPass); }
-void Syntax::st_delete() { string_statement(ext::kDelete); }
-void Syntax::st_mkdir() { string_statement(ext::kMkdir); }
-void Syntax::st_rmdir() { string_statement(ext::kRmdir); }
-void Syntax::st_chdir() { string_statement(ext::kChdir); }
-void Syntax::st_unit() { string_statement(ext::kUnit); }
-
-void Syntax::st_null() {
-  next();
-  emit(code::kNull);
-}
-
 void Syntax::st_use() {
   next();
   if (token() != kw::kRealName) fail_expected(kw::kRealName);
@@ -1213,24 +1170,6 @@ void Syntax::st_create() {
   emit_extended(ext::kCreate);
 }
 
-void Syntax::st_copy() {
-  next();
-  string_expression();
-  if (token() != sym::kComma && token() != k::kTo) fail_expected(k::kTo);
-  next();
-  string_expression();
-  emit_extended(ext::kCopy);
-}
-
-void Syntax::st_rename() {
-  next();
-  string_expression();
-  if (token() != sym::kComma && token() != k::kTo) fail_expected(k::kTo);
-  next();
-  string_expression();
-  emit_extended(ext::kRename);
-}
-
 void Syntax::st_randomize() {
   next();
   if (statement_end()) {
@@ -1239,18 +1178,6 @@ void Syntax::st_randomize() {
   }
   real_expression();
   emit_extended(ext::kRandomizeSeed);
-}
-
-void Syntax::st_timer() {
-  next();
-  real_expression();
-  emit_extended(ext::kTimerSet);
-}
-
-void Syntax::st_digits() {
-  next();
-  integer_expression();
-  emit_extended(ext::kDigits);
 }
 
 void Syntax::st_report() {
@@ -1269,22 +1196,8 @@ void Syntax::st_report() {
   emit_extended(ext::kReport34);
 }
 
-void Syntax::st_new() {
-  next();
-  emit_extended(ext::kNew);
-}
-
-void Syntax::st_bye() {
-  next();
-  emit_extended(ext::kBye);
-}
-
 // ---------------------------------------------------------------------------
 // Commands.
-
-void Syntax::protected_command() {
-  if (ctx_.work.byte(ws::kSourceProtected) != 0) fail_here(kErrProtected);
-}
 
 bool Syntax::range_start() const {
   const uint8_t t = token();
@@ -1295,10 +1208,7 @@ void Syntax::range_list(bool required) {
   command_.range_count = 0;
   if (!range_start()) {
     if (required) fail_expected(piece::kLineNumber);
-    command_.range_count = 1;
-    command_.ranges[0][0] = 1;
-    command_.ranges[0][1] = kLastLine;
-    command_.options |= ws::kCommandNoRange;
+    whole_program_range();
     return;
   }
   for (;;) {
@@ -1340,9 +1250,20 @@ void Syntax::range_item() {
       last = token() == kw::kIntegerConstant ? range_bound() : kLastLine;
     }
   }
+  add_range(first, last);
+}
+
+void Syntax::add_range(uint16_t first, uint16_t last) {
   command_.ranges[command_.range_count][0] = first;
   command_.ranges[command_.range_count][1] = last;
   ++command_.range_count;
+}
+
+// No range given: lines 1 to 9999, marked as not given.
+void Syntax::whole_program_range() {
+  command_.range_count = 0;
+  add_range(1, kLastLine);
+  command_.options |= ws::kCommandNoRange;
 }
 
 // A range named by a procedure or function: its first header line of that
@@ -1389,9 +1310,7 @@ void Syntax::proc_range(uint8_t name_token, uint16_t ref, uint16_t offset) {
           }
         }
       }
-      command_.ranges[command_.range_count][0] = first;
-      command_.ranges[command_.range_count][1] = last;
-      ++command_.range_count;
+      add_range(first, last);
       return;
     }
     rec += length;
@@ -1460,8 +1379,6 @@ void Syntax::optional_file(uint8_t screen_code, uint8_t file_code) {
 
 void Syntax::cmd_list() {
   const bool display = token() == k::kDisplay;
-  protected_command();
-  command_.used = true;
   next();
   range_list(false);
   if (display) command_.options |= ws::kCommandNoLineNumbers;
@@ -1469,16 +1386,12 @@ void Syntax::cmd_list() {
 }
 
 void Syntax::cmd_edit() {
-  protected_command();
-  command_.used = true;
   next();
   range_list(false);
   emit_extended(ext::kEdit);
 }
 
 void Syntax::cmd_find() {
-  protected_command();
-  command_.used = true;
   next();
   range_list(false);
   command_string(false);
@@ -1486,28 +1399,21 @@ void Syntax::cmd_find() {
 }
 
 void Syntax::cmd_change() {
-  protected_command();
-  command_.used = true;
   next();
   range_list(false);
   command_string(false);
-  if (token() != sym::kComma && token() != k::kTo) fail_expected(k::kTo);
-  next();
+  comma_or_to();
   command_string(true);
   emit_extended(ext::kChange);
 }
 
 void Syntax::cmd_del() {
-  protected_command();
-  command_.used = true;
   next();
   range_list(true);
   emit_extended(ext::kDel);
 }
 
 void Syntax::cmd_auto() {
-  protected_command();
-  command_.used = true;
   next();
   start_and_step(false);
   emit_extended(ext::kAuto);
@@ -1516,8 +1422,6 @@ void Syntax::cmd_auto() {
 // RENUM [ranges (TO|;)] [start] [, step]: one look over the rest of the line
 // tells whether a range list comes first.
 void Syntax::cmd_renum() {
-  protected_command();
-  command_.used = true;
   const Scanner::Mark after = scanner_.mark();
   bool ranges = false;
   for (next(); token() != kw::kEndOfLine; next()) {
@@ -1533,38 +1437,27 @@ void Syntax::cmd_renum() {
     if (token() != k::kTo && token() != sym::kSemicolon) fail_expected(k::kTo);
     next();
   } else {
-    command_.range_count = 1;
-    command_.ranges[0][0] = 1;
-    command_.ranges[0][1] = kLastLine;
-    command_.options |= ws::kCommandNoRange;
+    whole_program_range();
   }
   start_and_step(true);
   emit_extended(ext::kRenum);
 }
 
 void Syntax::cmd_merge() {
-  protected_command();
-  command_.used = true;
   next();
   start_and_step(false);
   command_string(false);
   emit_extended(ext::kMerge);
 }
 
-void Syntax::cmd_file(uint8_t c) {
-  command_.used = true;
+void Syntax::cmd_file() {
+  const uint8_t c = entry_->code;
   next();
   command_string(false);
   emit_extended(c);
 }
 
-void Syntax::cmd_link() {
-  protected_command();
-  cmd_file(ext::kLink);
-}
-
 void Syntax::cmd_run() {
-  command_.used = true;
   next();
   if (token() == kw::kStringConstant) {
     command_string(false);
@@ -1572,32 +1465,6 @@ void Syntax::cmd_run() {
     return;
   }
   emit_extended(ext::kRun);
-}
-
-void Syntax::cmd_con() {
-  next();
-  emit_extended(ext::kCon);
-}
-
-void Syntax::cmd_discard() {
-  protected_command();
-  next();
-  emit_extended(ext::kDiscard);
-}
-
-void Syntax::cmd_main() {
-  next();
-  emit_extended(ext::kMain);
-}
-
-void Syntax::cmd_scan() {
-  next();
-  emit_extended(ext::kScan);
-}
-
-void Syntax::cmd_size() {
-  next();
-  emit_extended(ext::kSize);
 }
 
 void Syntax::cmd_setexec() {
@@ -1609,8 +1476,6 @@ void Syntax::cmd_setexec() {
 }
 
 void Syntax::cmd_listpack() {
-  protected_command();
-  command_.used = true;
   next();
   if (token() == kw::kRealName) {
     command_.name = scanner_.name();
