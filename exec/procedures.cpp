@@ -528,6 +528,12 @@ Regs reference_or_create(Regs r) {
   return Regs{uint16_t(r.pos + 2), push_reference(r.sp, a)};
 }
 
+// The event procedure a package asked for, at a line start: called as EXEC
+// without parameters, returning to the first code of the line.
+Regs call_event_procedure(Regs r, uint16_t ref) {
+  return call_simple(r, header_of(ref, kind::kProcedure, r.sp), uint16_t(r.pos), 0);
+}
+
 // A PROC or FUNC header met in the flow: over the body.
 Regs header_code(Regs r) { return jump(r, prog_word(r.pos + 2)); }
 
@@ -824,6 +830,7 @@ void install_procedure_handlers() {
   p[code::kEndFuncS] = endfunc;
   p[code::kExternalCall] = external_call;
   interp.host.leave_external_contexts = leave_external_contexts;
+  if (interp.host.call_event_procedure == nullptr) interp.host.call_event_procedure = call_event_procedure;
 }
 
 }  // namespace quelm

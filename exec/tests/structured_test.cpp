@@ -149,6 +149,20 @@ TEST_F(Structured, ARunLeavesTheExitCodeOfHowItEnded) {
   EXPECT_TRUE(out.rfind("\r\nBreak at 00", 0) == 0) << out;
 }
 
+TEST_F(Structured, AnEventProcedureRunsAtALineStartAndTheLineGoesOn) {
+  program({"10 done#:=0", "20 REPEAT", "30 UNTIL done#", "40 PRINT \"seen\"", "50 PROC p", "60 done#:=1",
+           "70 ENDPROC"});
+  const uint16_t p = ref("p");
+  std::thread requester([this, p] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ctx.work.set_word(ws::kEventProcedure, p);
+    std::atomic_ref<uint8_t>(*ctx.work.bytes(ws::kRunFlags)).fetch_or(ws::kRunEvent);
+  });
+  const std::string out = run();
+  requester.join();
+  EXPECT_EQ(out, "seen\r\n\r\nReady\r\n\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // EXTERNAL procedures.
 
