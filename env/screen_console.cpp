@@ -1,5 +1,6 @@
 #include "env/screen_console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -354,7 +355,10 @@ void screen_mode(Startup& s) {
 
 void keyboard_start(Startup& s) {
   if (!the_console) return;
-  const int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+  // With standard input redirected the screen's terminal is the keyboard:
+  // it takes over when that input ends.
+  int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+  if (fd < 0) fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   the_console->start_keyboard(fd, s.settings().switch_byte, s.settings().keyboard_function_base);
 }
 
