@@ -310,8 +310,12 @@ InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
   keys_.cancel();
   driver_.begin_field(uint8_t(sr), uint8_t(sc), uint8_t(er), uint8_t(ec));
   update_key_line();
+  // Under TRAP ESC- the break key is no break for a running program.
+  const bool break_off = ctx_ != nullptr && ctx_->work.byte(ws::kMode) == ws::kModeRunning &&
+                         (ctx_->work.byte(ws::kStatus) & ws::kStatusTrapEscOff);
   for (;;) {
     const int c = next_key(true);
+    if (c == kBreakChar && break_off) continue;
     if (c < 0 || c == kBreakChar) {
       driver_.end_field();
       driver_.new_line();
