@@ -90,41 +90,53 @@ double divide_slow(double a, double b, uint8_t& pending);
 inline bool normal_field(unsigned e) { return e - 1u < 2046u; }
 }  // namespace real_detail
 
-inline double add(double a, double b, uint8_t& pending) {
+// The fast paths: true with the result in r when they apply (nothing to
+// record then); the operations below take the slow routines otherwise.
+inline bool add_fast(double a, double b, double& r) {
   using namespace real_bits;
-  double r = a + b;
+  r = a + b;
   if constexpr (kCoprocessor) {
-    if (real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0)) [[likely]]
-      return r;
+    return real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0);
   } else {
     unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
     unsigned diff = ea > eb ? ea - eb : eb - ea;
     if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 64u < 1982u && diff <= 53) [[likely]] {
       // The rounding error of the sum, exactly (the operand with the larger
       // exponent first): the exact sum is r + err. The host chose the even
-      // neighbour at a tie; when that one lies nearer to zero, the neighbour
-      // away from zero is taken instead.
+      // neighbour at a tie; when that one lies nearer to zero, the slow
+      // routine takes the neighbour away from zero instead. (Testing rather
+      // than correcting keeps the host result the only one on the path of
+      // the data.)
       double big = ea >= eb ? a : b, small = ea >= eb ? b : a;
       double err = small - (r - big);
       uint64_t rb = bits(r);
       double away = from_bits(rb + 1);
       bool tie = (((bits(err) ^ rb) & kSign) == 0) & (away - r == err + err);
-      return from_bits(rb + uint64_t(tie));
+      return !tie;
     }
+    return false;
   }
+}
+
+inline double add(double a, double b, uint8_t& pending) {
+  double r;
+  if (add_fast(a, b, r)) [[likely]]
+    return r;
   return real_detail::add_slow(a, b, pending);
 }
 
 inline double subtract(double a, double b, uint8_t& pending) {
   return add(a, real_bits::from_bits(real_bits::bits(b) ^ real_bits::kSign), pending);
 }
+inline bool subtract_fast(double a, double b, double& r) {
+  return add_fast(a, -b, r);  // negation flips the sign bit alone
+}
 
-inline double multiply(double a, double b, uint8_t& pending) {
+inline bool multiply_fast(double a, double b, double& r) {
   using namespace real_bits;
-  double r = a * b;
+  r = a * b;
   if constexpr (kCoprocessor) {
-    if (real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0)) [[likely]]
-      return r;
+    return real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0);
   } else {
     unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
     if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 2u < 2044u) [[likely]] {
@@ -132,24 +144,35 @@ inline double multiply(double a, double b, uint8_t& pending) {
       // is a tie only when its lowest set bit is the 54th from the top, i.e.
       // when the trailing zeros of the factors add up to 51 or 52.
       int tz = std::countr_zero(bits(a) | (kFraction + 1)) + std::countr_zero(bits(b) | (kFraction + 1));
-      if (tz < 51 || tz > 52) return r;
+      return tz < 51 || tz > 52;
     }
+    return false;
   }
+}
+
+inline double multiply(double a, double b, uint8_t& pending) {
+  double r;
+  if (multiply_fast(a, b, r)) [[likely]]
+    return r;
   return real_detail::multiply_slow(a, b, pending);
 }
 
-inline double divide(double a, double b, uint8_t& pending) {
+inline bool divide_fast(double a, double b, double& r) {
   using namespace real_bits;
-  double r = a / b;
+  r = a / b;
   if constexpr (kCoprocessor) {
-    if (real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0)) [[likely]]
-      return r;
+    return real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0);
   } else {
     // A quotient of two 53-bit numbers is never an exact tie.
-    if (real_detail::normal_field(exponent_field(a)) && real_detail::normal_field(exponent_field(b)) &&
-        exponent_field(r) - 2u < 2045u) [[likely]]
-      return r;
+    return real_detail::normal_field(exponent_field(a)) && real_detail::normal_field(exponent_field(b)) &&
+           exponent_field(r) - 2u < 2045u;
   }
+}
+
+inline double divide(double a, double b, uint8_t& pending) {
+  double r;
+  if (divide_fast(a, b, r)) [[likely]]
+    return r;
   return real_detail::divide_slow(a, b, pending);
 }
 
