@@ -1,5 +1,7 @@
 #include "exec/dispatch.h"
 
+#include <bit>
+
 #include "core/program.h"
 #include "errors/raise.h"
 #include "errors/trap.h"
@@ -67,172 +69,257 @@ inline uint16_t load16(const uint8_t* p) {
   __builtin_memcpy(&v, p, 2);
   return v;
 }
-inline int32_t load32(const uint8_t* p) {
-  int32_t v;
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
   __builtin_memcpy(&v, p, 4);
   return v;
 }
-inline double load64(const uint8_t* p) {
+inline double load_real(const uint8_t* p) {
   double v;
   __builtin_memcpy(&v, p, 8);
   return v;
 }
-inline void store32(uint8_t* p, int32_t v) { __builtin_memcpy(p, &v, 4); }
-inline void store64(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
+inline void store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
+inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 
 // Code after code until a stop or a failure: leaves only by throwing.
 //
 // The frequent codes of expressions and assignments (variables, integer
 // and real + - *, real /, assignments to simple variables, the line start
-// behind them) take their direct path here, with the registers, the
-// segment bases and the workspace fields that path reads kept in locals.
-// A direct path first checks everything that could make the code do more
-// (a binding not current or of another kind, an overflow, no room on the
-// stack, a pending error, run flags at the next line start) and, when
-// anything does, leaves the code to its handler untouched. Every other
-// code is called through the table; `r` holds the registers at each call,
-// so a failure finds them there. Nothing the direct paths do can fail.
-[[noreturn]] void run_codes(Regs& r) {
-  static void* table[256];
+// behind them) take their direct path here, with the registers and the
+// segment bases in locals. A direct path first checks everything that
+// could make the code do more (a binding not current or of another kind,
+// an overflow, a real operation off its fast path, no room on the stack, a
+// pending error, run flags at the next line start, an operand of another
+// size than the code's) and, when anything does, leaves the code to its
+// handler untouched: the loop itself calls nothing but handlers.
+//
+// The direct paths keep up to two items of the top of the operand stack in
+// locals, both of size z: integers in i1 (top) and i2, reals in d1 and d2
+// (an item of the other size pushes the held ones down). sp counts them as
+// pushed; their bytes in the workspace are written only when a third item
+// pushes the lower one down or when a handler is called. Each depth (0, 1,
+// 2 items held) has its own table. Every other code is called through the
+// handler table with the whole stack in the workspace and `r` holding the
+// registers, so a failure finds them there. Nothing the direct paths do
+// can fail.
+[[noreturn, gnu::flatten]] void run_codes(Regs& r) {
+  static void* tables[3][256];
   static const struct {
     uint8_t code;
-    void* label;
+    void* label[3];
   } direct[] = {
-      {code::kVariableR, &&value_r},
-      {code::kVariableI, &&value_i},
-      {code::kAddI, &&add_i},
-      {code::kSubtractI, &&subtract_i},
-      {code::kMultiplyI, &&multiply_i},
-      {code::kAddR, &&add_r},
-      {code::kSubtractR, &&subtract_r},
-      {code::kMultiplyR, &&multiply_r},
-      {code::kDivide, &&divide_r},
-      {code::kAssignVariableR, &&assign_r},
-      {code::kAssignVariableI, &&assign_i},
+      {code::kVariableR, {&&value_r0, &&value_r1, &&value_r2}},
+      {code::kVariableI, {&&value_i0, &&value_i1, &&value_i2}},
+      {code::kAddI, {&&add_i0, &&add_i1, &&add_i2}},
+      {code::kSubtractI, {&&subtract_i0, &&subtract_i1, &&subtract_i2}},
+      {code::kMultiplyI, {&&multiply_i0, &&multiply_i1, &&multiply_i2}},
+      {code::kAddR, {&&add_r0, &&add_r1, &&add_r2}},
+      {code::kSubtractR, {&&subtract_r0, &&subtract_r1, &&subtract_r2}},
+      {code::kMultiplyR, {&&multiply_r0, &&multiply_r1, &&multiply_r2}},
+      {code::kDivide, {&&divide_r0, &&divide_r1, &&divide_r2}},
+      {code::kAssignVariableR, {&&assign_r0, &&assign_r1, &&assign_r2}},
+      {code::kAssignVariableI, {&&assign_i0, &&assign_i1, &&assign_i2}},
   };
-  for (auto& t : table) t = &&call;
+  for (int c = 0; c < 256; ++c) {
+    tables[0][c] = &&call0;
+    tables[1][c] = &&call1;
+    tables[2][c] = &&call2;
+  }
   for (const auto& d : direct)
-    if (primary_handlers[d.code] == installed[d.code]) table[d.code] = d.label;
+    if (primary_handlers[d.code] == installed[d.code])
+      for (int depth = 0; depth < 3; ++depth) tables[depth][d.code] = d.label[depth];
 
-  uint8_t* P;
-  uint8_t* W;
-  uint32_t names, low, high, bottom;
+  uint8_t* P = interp.prog_base;
+  uint8_t* W = interp.work_base;
   uint32_t pos = uint16_t(r.pos), sp = uint16_t(r.sp);
-  uint8_t c;
-  auto reload = [&] {
-    P = interp.prog_base;
-    W = interp.work_base;
-    names = load16(W + ws::kNameTableStart);
-    low = load16(W + ws::kScopeLow);
-    high = load16(W + ws::kScopeHigh);
-    bottom = load16(W + ws::kVariableBottom);
-  };
+  uint32_t i1 = 0, i2 = 0;
+  double d1 = 0, d2 = 0;
+  uint32_t z = 0;
   // The address of a current binding of kind k for the name operand at
-  // pos, or 0 (the handler's path then).
+  // pos, or 0 (the handler's path then). The name record holds kind and
+  // pointer side by side, the workspace scope low and high.
   auto bound = [&](uint8_t k) -> uint32_t {
-    const uint16_t record = uint16_t(names + load16(P + pos));
-    const uint32_t pointer = load16(P + uint16_t(record + name_record::kPointer));
-    if (pointer < low || pointer >= high || P[record] != k) return 0;
+    const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + pos));
+    const uint32_t binding = load32(P + record);
+    const uint32_t pointer = (binding >> 8) & 0xFFFF;
+    const uint32_t scope = load32(W + ws::kScopeLow);
+    if (uint8_t(binding) != k || pointer < (scope & 0xFFFF) || pointer >= (scope >> 16)) return 0;
     return pointer;
   };
-  // Whether the statement ends at `next` (the end of line reached) and the
-  // next line would need its checks.
-  auto checks_ahead = [&](uint32_t next) {
-    return next >= load16(W + ws::kEndOfLine) && *static_cast<volatile uint8_t*>(W + ws::kRunFlags) != 0;
+  // Room for n more bytes on the stack.
+  auto room = [&](uint32_t n) { return sp + n < load16(W + ws::kVariableBottom); };
+  // The held item at depth 1 (the top) or 2 written to its place.
+  auto store_top = [&] {
+    if (z == 4) store32(W + uint16_t(sp - 4), i1);
+    else store_real(W + uint16_t(sp - 8), d1);
   };
-  reload();
+  auto store_second = [&] {
+    if (z == 4) store32(W + uint16_t(sp - 8), i2);
+    else store_real(W + uint16_t(sp - 16), d2);
+  };
 
-#define QUELM_NEXT()             \
-  do {                           \
-    c = P[pos];                  \
-    pos = uint16_t(pos + 1);     \
-    goto* table[c];              \
+#define QUELM_NEXT(depth)                          \
+  do {                                             \
+    const uint8_t next_code = P[pos];              \
+    pos = uint16_t(pos + 1);                       \
+    goto* tables[depth][next_code];                \
   } while (0)
 
-  QUELM_NEXT();
+  QUELM_NEXT(0);
 
-call: {
+  // A handler: the held items written out first; the code is the byte
+  // before pos.
+call2:
+  store_second();
+call1:
+  store_top();
+call0: {
   r = Regs{pos, sp};
-  const Regs n = primary_handlers[c](r);
+  const Regs n = primary_handlers[P[uint16_t(pos - 1)]](r);
   pos = uint16_t(n.pos);
   sp = uint16_t(n.sp);
-  reload();
-  QUELM_NEXT();
+  P = interp.prog_base;
+  W = interp.work_base;
+  // Nothing is held now: said so, the held values need not live across the
+  // call. (Likewise each direct path below clears the held values of the
+  // other kind: every label follows every dispatch, so the compiler would
+  // keep them all alive everywhere.)
+  i1 = i2 = z = 0;
+  d1 = d2 = 0;
+  QUELM_NEXT(0);
 }
 
-value_r: {
-  const uint32_t a = bound(kind::kReal);
-  if (a == 0 || sp + 8 >= bottom) goto call;
-  __builtin_memcpy(W + sp, W + a, 8);
-  sp += 8;
-  pos = uint16_t(pos + 2);
-  QUELM_NEXT();
-}
-value_i: {
-  const uint32_t a = bound(kind::kInteger);
-  if (a == 0 || sp + 4 >= bottom) goto call;
-  __builtin_memcpy(W + sp, W + a, 4);
-  sp += 4;
-  pos = uint16_t(pos + 2);
-  QUELM_NEXT();
-}
-
-#define QUELM_INTEGER(label, builtin)                                                    \
-  label : {                                                                              \
-    int32_t v;                                                                           \
-    if (builtin(load32(W + uint16_t(sp - 8)), load32(W + uint16_t(sp - 4)), &v)) goto call; \
-    sp = uint16_t(sp - 4);                                                               \
-    store32(W + uint16_t(sp - 4), v);                                                    \
-    QUELM_NEXT();                                                                        \
+  // Variables: the value pushed.
+#define QUELM_VALUE(name, k, size, top, second, load, kill) \
+  name##0 : {                                               \
+    const uint32_t a = bound(k);                            \
+    if (a == 0 || !room(size)) goto call0;                  \
+    top = load(W + a), z = size;                            \
+    sp += size, pos = uint16_t(pos + 2);                    \
+    kill; QUELM_NEXT(1);                                          \
+  }                                                         \
+  name##1 : {                                               \
+    const uint32_t a = bound(k);                            \
+    if (a == 0 || !room(size)) goto call1;                  \
+    if (z != size) {                                        \
+      store_top();                                          \
+      top = load(W + a), z = size;                          \
+      sp += size, pos = uint16_t(pos + 2);                  \
+      kill; QUELM_NEXT(1);                                        \
+    }                                                       \
+    second = top;                                           \
+    top = load(W + a);                                      \
+    sp += size, pos = uint16_t(pos + 2);                    \
+    kill; QUELM_NEXT(2);                                          \
+  }                                                         \
+  name##2 : {                                               \
+    const uint32_t a = bound(k);                            \
+    if (a == 0 || !room(size)) goto call2;                  \
+    store_second();                                         \
+    if (z != size) {                                        \
+      store_top();                                          \
+      top = load(W + a), z = size;                          \
+      sp += size, pos = uint16_t(pos + 2);                  \
+      kill; QUELM_NEXT(1);                                        \
+    }                                                       \
+    second = top;                                           \
+    top = load(W + a);                                      \
+    sp += size, pos = uint16_t(pos + 2);                    \
+    kill; QUELM_NEXT(2);                                          \
   }
-  QUELM_INTEGER(add_i, __builtin_add_overflow)
-  QUELM_INTEGER(subtract_i, __builtin_sub_overflow)
-  QUELM_INTEGER(multiply_i, __builtin_mul_overflow)
-#undef QUELM_INTEGER
+  QUELM_VALUE(value_r, kind::kReal, 8, d1, d2, load_real, i1 = i2 = 0)
+  QUELM_VALUE(value_i, kind::kInteger, 4, i1, i2, load32, d1 = d2 = 0)
+#undef QUELM_VALUE
 
-#define QUELM_REAL(label, operation)                                                          \
-  label : {                                                                                   \
-    sp = uint16_t(sp - 8);                                                                    \
-    const double v = operation(load64(W + uint16_t(sp - 8)), load64(W + sp), W[ws::kPendingError]); \
-    store64(W + uint16_t(sp - 8), v);                                                         \
-    QUELM_NEXT();                                                                             \
+  // Binary operators on two items of `size` bytes: the result held.
+  // `operate(a, b, v)` gives true when the handler has to do it.
+#define QUELM_BINARY(name, size, top, second, load, operate, kill)                                 \
+  name##0 : {                                                                                      \
+    if (operate(load(W + uint16_t(sp - 2 * size)), load(W + uint16_t(sp - size)), top)) goto call0; \
+    z = size, sp = uint16_t(sp - size);                                                            \
+    kill; QUELM_NEXT(1);                                                                                 \
+  }                                                                                                \
+  name##1 : {                                                                                      \
+    if (z != size || operate(load(W + uint16_t(sp - 2 * size)), top, top)) goto call1;             \
+    sp = uint16_t(sp - size);                                                                      \
+    kill; QUELM_NEXT(1);                                                                                 \
+  }                                                                                                \
+  name##2 : {                                                                                      \
+    if (z != size || operate(second, top, top)) goto call2;                                        \
+    sp = uint16_t(sp - size);                                                                      \
+    kill; QUELM_NEXT(1);                                                                                 \
   }
-  QUELM_REAL(add_r, add)
-  QUELM_REAL(subtract_r, subtract)
-  QUELM_REAL(multiply_r, multiply)
-  QUELM_REAL(divide_r, divide)
+  // The result is written only when the operation is done here.
+#define QUELM_INTEGER(builtin)                                  \
+  [](uint32_t a, uint32_t b, uint32_t& v) {                     \
+    int32_t s;                                                  \
+    if (builtin(int32_t(a), int32_t(b), &s)) return true;       \
+    v = uint32_t(s);                                            \
+    return false;                                               \
+  }
+#define QUELM_REAL(fast)                                        \
+  [](double a, double b, double& v) {                           \
+    double x;                                                   \
+    if (!fast(a, b, x)) return true;                            \
+    v = x;                                                      \
+    return false;                                               \
+  }
+  QUELM_BINARY(add_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_add_overflow), d1 = d2 = 0)
+  QUELM_BINARY(subtract_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_sub_overflow), d1 = d2 = 0)
+  QUELM_BINARY(multiply_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_mul_overflow), d1 = d2 = 0)
+  QUELM_BINARY(add_r, 8, d1, d2, load_real, QUELM_REAL(add_fast), i1 = i2 = 0)
+  QUELM_BINARY(subtract_r, 8, d1, d2, load_real, QUELM_REAL(subtract_fast), i1 = i2 = 0)
+  QUELM_BINARY(multiply_r, 8, d1, d2, load_real, QUELM_REAL(multiply_fast), i1 = i2 = 0)
+  QUELM_BINARY(divide_r, 8, d1, d2, load_real, QUELM_REAL(divide_fast), i1 = i2 = 0)
 #undef QUELM_REAL
+#undef QUELM_INTEGER
+#undef QUELM_BINARY
 
-assign_r: {
-  const uint32_t a = bound(kind::kReal);
-  const uint32_t next = uint16_t(pos + 2);
-  if (a == 0 || W[ws::kPendingError] != 0 || checks_ahead(next)) goto call;
-  sp = uint16_t(sp - 8);
-  __builtin_memcpy(W + a, W + sp, 8);
-  pos = next;
-  goto statement_end;
-}
-assign_i: {
-  const uint32_t a = bound(kind::kInteger);
-  const uint32_t next = uint16_t(pos + 2);
-  if (a == 0 || checks_ahead(next)) goto call;
-  sp = uint16_t(sp - 4);
-  __builtin_memcpy(W + a, W + sp, 4);
-  pos = next;
-  goto statement_end;
-}
-
-// The next line when the end of line is reached (its run flags are 0:
-// checked before the statement's last code was taken here).
-statement_end: {
-  const uint32_t eol = load16(W + ws::kEndOfLine);
-  if (pos >= eol) {
-    const uint16_t next_eol = uint16_t(eol + P[uint16_t(eol + 2)]);
-    __builtin_memcpy(W + ws::kEndOfLine, &next_eol, 2);
-    pos = uint16_t(eol + 3);
+  // name := value (a real one only without a pending error), then the
+  // statement's end: the next line when the end of line is reached, whose
+  // run flags must be 0 for the direct path.
+#define QUELM_ASSIGN_CHECKS(k, size, clean, depth)                                        \
+  const uint32_t a = bound(k);                                                            \
+  const uint32_t next = uint16_t(pos + 2);                                                \
+  const uint32_t eol = load16(W + ws::kEndOfLine);                                        \
+  const bool at_end = next >= eol;                                                        \
+  if (a == 0 || (depth != 0 && z != size) || !(clean) ||                                  \
+      (at_end && *static_cast<volatile uint8_t*>(W + ws::kRunFlags) != 0))                \
+    goto call##depth;                                                                     \
+  sp = uint16_t(sp - size)
+#define QUELM_STATEMENT_END(depth, kill)                                                  \
+  if (at_end) {                                                                           \
+    const uint16_t line_end = uint16_t(eol + P[uint16_t(eol + 2)]);                       \
+    __builtin_memcpy(W + ws::kEndOfLine, &line_end, 2);                                   \
+    pos = uint16_t(eol + 3);                                                              \
+  } else {                                                                                \
+    pos = next;                                                                           \
+  }                                                                                       \
+  kill;                                                                                  \
+  QUELM_NEXT(depth)
+#define QUELM_ASSIGN(name, k, size, top, second, load, store, clean, kill)                \
+  name##0 : {                                                                             \
+    QUELM_ASSIGN_CHECKS(k, size, clean, 0);                                               \
+    store(W + a, load(W + sp));                                                           \
+    QUELM_STATEMENT_END(0, kill);                                                               \
+  }                                                                                       \
+  name##1 : {                                                                             \
+    QUELM_ASSIGN_CHECKS(k, size, clean, 1);                                               \
+    store(W + a, top);                                                                    \
+    QUELM_STATEMENT_END(0, kill);                                                               \
+  }                                                                                       \
+  name##2 : {                                                                             \
+    QUELM_ASSIGN_CHECKS(k, size, clean, 2);                                               \
+    store(W + a, top);                                                                    \
+    top = second;                                                                         \
+    QUELM_STATEMENT_END(1, kill);                                                               \
   }
-  QUELM_NEXT();
-}
+  QUELM_ASSIGN(assign_r, kind::kReal, 8, d1, d2, load_real, store_real, W[ws::kPendingError] == 0, i1 = i2 = 0)
+  QUELM_ASSIGN(assign_i, kind::kInteger, 4, i1, i2, load32, store32, true, d1 = d2 = 0)
+#undef QUELM_ASSIGN
+#undef QUELM_STATEMENT_END
+#undef QUELM_ASSIGN_CHECKS
 #undef QUELM_NEXT
 }
 
