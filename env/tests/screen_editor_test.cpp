@@ -126,6 +126,18 @@ TEST(ScreenEditor, RefusedLineOfferedAtTheOffset) {
   EXPECT_EQ(ed.line(), "10 print (1)");
 }
 
+TEST(ScreenEditor, PrinterEchoOffAtAPrinterError) {
+  // No printer behind the BIOS: the first line echoed fails and switches
+  // the echo off; the line is taken all the same.
+  Editor ed;
+  ed.type(key(0x72) + "abc\r");
+  EXPECT_EQ(ed.line(), "abc");
+  EXPECT_FALSE(ed.d.printer_echo());
+  ed.type(key(0x72) + key(0x72) + "x\r");  // toggled on and off again
+  EXPECT_EQ(ed.line(), "x");
+  EXPECT_FALSE(ed.d.printer_echo());
+}
+
 TEST(ScreenEditor, KeyLinePerShiftState) {
   struct Case {
     const char* name;
