@@ -10,7 +10,9 @@
 #include "exec/handlers.h"
 #include "exec/procedures.h"
 #include "exec/run.h"
+#include "front/indentation.h"
 #include "front/lister.h"
+#include "io/channels.h"
 #include "io/console_output.h"
 #include "io/file_names.h"
 #include "io/listing_pause.h"
@@ -62,8 +64,14 @@ void message_line(uint8_t n) {
   line_end();
 }
 void program_line(Lister& lister, uint16_t record) {
-  uint8_t prefix[8];
-  const size_t n = row_prefix(interp.prog.word(record), 0, true, prefix);
+  // On the screen as the editor shows it: indented.
+  const uint16_t number = interp.prog.word(record);
+  uint16_t level = 0;
+  if (!out.to_file && channel_handle(interp.work, channel::kConsoleOutput) == channel::kScreen)
+    level = find_line_and_indentation(*interp.ctx, number).indent;
+  if (level > 60) level = 60;
+  uint8_t prefix[5 + 2 * 60];
+  const size_t n = row_prefix(number, level, true, prefix);
   put(prefix, n);
   const auto text = lister.list_line(record);
   put(text.data(), text.size());
