@@ -43,3 +43,18 @@ keys C-c
 type_text 'print 7'
 keys Enter
 wait_text "7"
+# CHANGE: Esc shows the occurrence normally and lets the line be edited.
+keys C-Home
+type_text '10 b:=x'
+keys Enter
+type_text 'change "x" to "y"'
+keys Enter
+wait_row 3 "0010 b:=x"
+wait_cursor 9 3
+keys Escape
+# A lone ESC is the Esc key only once the terminal has sent nothing more for
+# the escape time-out; a letter right behind it would make it Alt.
+sleep 0.2
+type_text 'z'
+keys Enter
+wait_row 3 "0010 b:=z"
