@@ -6,7 +6,7 @@ type_text 'select output "f"'
 keys Enter
 type_text '10 repeat'
 keys Enter
-type_text '20 print "x";'
+type_text '20 print "x",'
 keys Enter
 type_text '30 until 1=0'
 keys Enter
