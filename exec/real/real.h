@@ -103,16 +103,14 @@ inline bool add_fast(double a, double b, double& r) {
     if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 64u < 1982u && diff <= 53) [[likely]] {
       // The rounding error of the sum, exactly (the operand with the larger
       // exponent first): the exact sum is r + err. The host chose the even
-      // neighbour at a tie; when that one lies nearer to zero, the slow
-      // routine takes the neighbour away from zero instead. (Testing rather
-      // than correcting keeps the host result the only one on the path of
-      // the data.)
+      // neighbour at a tie; when that one lies nearer to zero, i.e. when err
+      // is half the step to the neighbour away from zero (the power of two
+      // with exponent field er - 53 and the sign of r), the slow routine
+      // takes that neighbour instead. (Testing rather than correcting keeps
+      // the host result the only one on the path of the data.)
       double big = ea >= eb ? a : b, small = ea >= eb ? b : a;
       double err = small - (r - big);
-      uint64_t rb = bits(r);
-      double away = from_bits(rb + 1);
-      bool tie = (((bits(err) ^ rb) & kSign) == 0) & (away - r == err + err);
-      return !tie;
+      return bits(err) != ((bits(r) & kSign) | (uint64_t(er - 53) << 52));
     }
     return false;
   }
