@@ -136,16 +136,15 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   uint32_t i1 = 0, i2 = 0;
   double d1 = 0, d2 = 0;
   uint32_t z = 0;
-  // The address of a current binding of kind k for the name operand at
-  // pos, or 0 (the handler's path then). The name record holds kind and
-  // pointer side by side, the workspace scope low and high.
-  auto bound = [&](uint8_t k) -> uint32_t {
+  // Whether the name operand at pos has a current binding of kind k (the
+  // handler's path otherwise); its address in `a`. The name record holds
+  // kind and pointer side by side, the workspace scope low and high.
+  auto bound = [&](uint8_t k, uint32_t& a) {
     const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + pos));
     const uint32_t binding = load32(P + record);
-    const uint32_t pointer = (binding >> 8) & 0xFFFF;
+    a = (binding >> 8) & 0xFFFF;
     const uint32_t scope = load32(W + ws::kScopeLow);
-    if (uint8_t(binding) != k || pointer < (scope & 0xFFFF) || pointer >= (scope >> 16)) return 0;
-    return pointer;
+    return uint8_t(binding) == k && a >= (scope & 0xFFFF) && a < (scope >> 16);
   };
   // Room for n more bytes on the stack.
   auto room = [&](uint32_t n) { return sp + n < load16(W + ws::kVariableBottom); };
@@ -193,15 +192,15 @@ call0: {
   // Variables: the value pushed.
 #define QUELM_VALUE(name, k, size, top, second, load, kill) \
   name##0 : {                                               \
-    const uint32_t a = bound(k);                            \
-    if (a == 0 || !room(size)) goto call0;                  \
+    uint32_t a;                                             \
+    if (!bound(k, a) || !room(size)) goto call0;                  \
     top = load(W + a), z = size;                            \
     sp += size, pos = uint16_t(pos + 2);                    \
     kill; QUELM_NEXT(1);                                          \
   }                                                         \
   name##1 : {                                               \
-    const uint32_t a = bound(k);                            \
-    if (a == 0 || !room(size)) goto call1;                  \
+    uint32_t a;                                             \
+    if (!bound(k, a) || !room(size)) goto call1;                  \
     if (z != size) {                                        \
       store_top();                                          \
       top = load(W + a), z = size;                          \
@@ -214,8 +213,8 @@ call0: {
     kill; QUELM_NEXT(2);                                          \
   }                                                         \
   name##2 : {                                               \
-    const uint32_t a = bound(k);                            \
-    if (a == 0 || !room(size)) goto call2;                  \
+    uint32_t a;                                             \
+    if (!bound(k, a) || !room(size)) goto call2;                  \
     store_second();                                         \
     if (z != size) {                                        \
       store_top();                                          \
@@ -280,11 +279,12 @@ call0: {
   // statement's end: the next line when the end of line is reached, whose
   // run flags must be 0 for the direct path.
 #define QUELM_ASSIGN_CHECKS(k, size, clean, depth)                                        \
-  const uint32_t a = bound(k);                                                            \
+  uint32_t a;                                                                             \
+  const bool current = bound(k, a);                                                       \
   const uint32_t next = uint16_t(pos + 2);                                                \
   const uint32_t eol = load16(W + ws::kEndOfLine);                                        \
   const bool at_end = next >= eol;                                                        \
-  if (a == 0 || (depth != 0 && z != size) || !(clean) ||                                  \
+  if (!current || (depth != 0 && z != size) || !(clean) ||                                \
       (at_end && *static_cast<volatile uint8_t*>(W + ws::kRunFlags) != 0))                \
     goto call##depth;                                                                     \
   sp = uint16_t(sp - size)
