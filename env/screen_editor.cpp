@@ -10,6 +10,7 @@
 #include "front/indentation.h"
 #include "front/lister.h"
 #include "front/tokenizer.h"
+#include "io/channels.h"
 
 namespace quelm {
 
@@ -76,6 +77,16 @@ ScreenEditor::~ScreenEditor() {
   }
 }
 
+// The break key while the keys come from a selected file: the keyboard's
+// break request ends the selection and the input.
+bool ScreenEditor::break_from_selection() {
+  if (ctx_ == nullptr || !(ctx_->work.byte(ws::kRunFlags) & ws::kRunBreak)) return false;
+  if (channel_handle(ctx_->work, channel::kConsoleInput) == channel::kClosed) return false;
+  end_select_input(*ctx_);
+  driver_.machine().clear_keys();
+  return true;
+}
+
 bool ScreenEditor::running() const {
   if (ctx_ == nullptr) return false;
   const uint8_t mode = ctx_->work.byte(ws::kMode);
@@ -127,6 +138,13 @@ LineInput::Result ScreenEditor::read_line() {
   update_key_line();
   uint8_t escape = 0;  // characters an ESC sequence still takes
   for (;;) {
+    if (break_from_selection()) {
+      driver_.new_line();
+      in_line_ = false;
+      length_ = 0;
+      line_[0] = kCr;
+      return Result::kBreak;
+    }
     const int c = next_key(true);
     if (c < 0) {
       in_line_ = false;
@@ -314,6 +332,11 @@ InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
   const bool break_off = ctx_ != nullptr && ctx_->work.byte(ws::kMode) == ws::kModeRunning &&
                          (ctx_->work.byte(ws::kStatus) & ws::kStatusTrapEscOff);
   for (;;) {
+    if (!break_off && break_from_selection()) {
+      driver_.end_field();
+      driver_.new_line();
+      return InputEnd::kBreak;
+    }
     const int c = next_key(true);
     if (c == kBreakChar && break_off) continue;
     if (c < 0 || c == kBreakChar) {

@@ -110,6 +110,7 @@ class ScreenEditor : public LineInput {
  private:
   int next_key(bool wait) { return source_.read(source_.self, wait); }
   bool running() const;
+  bool break_from_selection();
   void take_line();
   void place(uint8_t first_row, uint32_t offset);
   void key_line_row_blank();
