@@ -114,6 +114,14 @@ void Syntax::to_value(Item& item) {
   item.form = Item::kValue;
 }
 
+// A numeric value where a string is wanted is named as such; an array
+// value is the wrong type.
+void Syntax::to_string_value(Item& item) {
+  to_value(item);
+  if (type::numeric(item.type)) fail_wrong_kind(false, item.text);
+  if (item.type != type::kString) fail(kErrWrongType, item.text);
+}
+
 void Syntax::need_numeric(const Item& item) {
   if (!type::numeric(item.type)) fail(kErrWrongType, item.text);
 }
@@ -207,9 +215,7 @@ void Syntax::condition() {
 
 void Syntax::string_expression() {
   Item item = entry(piece::kStringExpression);
-  to_value(item);
-  if (type::numeric(item.type)) fail_wrong_kind(false, item.text);
-  if (item.type != type::kString) fail(kErrWrongType, item.text);
+  to_string_value(item);
 }
 
 // ---------------------------------------------------------------------------
@@ -672,42 +678,70 @@ Item Syntax::builtin() {
   item.start = pos_;
   item.lower_at = pos_;
   item.text = token_start();
-  // Functions without arguments.
-  struct Plain {
+  // Functions without an argument or with one argument of a fixed type,
+  // coded behind it; a string result may be followed by a substring.
+  constexpr uint8_t kNone = 0xFF;
+  struct Fixed {
     uint8_t keyword;
+    uint8_t argument;  // kNone, or the type of the one argument
     uint8_t code;
     bool extended;  // the code follows the prefix 01
     uint8_t type;
   };
-  static constexpr Plain kPlain[] = {
-      {k::kEod, code::kEod, false, type::kInteger},
-      {k::kZone, ext::kZoneFunction, true, type::kInteger},
-      {k::kErr, ext::kErr, true, type::kInteger},
-      {k::kErrFile, ext::kErrFile, true, type::kInteger},
-      {k::kEsc, ext::kEsc, true, type::kInteger},
-      {k::kDigits, ext::kDigitsFunction, true, type::kInteger},
-      {k::kFreeFile, ext::kFreeFile, true, type::kInteger},
-      {k::kCurRow, ext::kCurRow, true, type::kInteger},
-      {k::kCurCol, ext::kCurCol, true, type::kInteger},
-      {k::kTimer, ext::kTimer, true, type::kReal},
-      {k::kUnit, ext::kUnitFunction, true, type::kString},
-      {k::kKey, ext::kKey, true, type::kString},
-      {k::kErrText, ext::kErrText, true, type::kString},
-      {k::kDir, ext::kDirFunction, true, type::kString},
-      {k::kTime, ext::kTime, true, type::kString},
-      {k::kDate, ext::kDate, true, type::kString},
-      {k::kInkey, ext::kInkey, true, type::kString},
+  static constexpr Fixed kFixed[] = {
+      {k::kEod, kNone, code::kEod, false, type::kInteger},
+      {k::kZone, kNone, ext::kZoneFunction, true, type::kInteger},
+      {k::kErr, kNone, ext::kErr, true, type::kInteger},
+      {k::kErrFile, kNone, ext::kErrFile, true, type::kInteger},
+      {k::kEsc, kNone, ext::kEsc, true, type::kInteger},
+      {k::kDigits, kNone, ext::kDigitsFunction, true, type::kInteger},
+      {k::kFreeFile, kNone, ext::kFreeFile, true, type::kInteger},
+      {k::kCurRow, kNone, ext::kCurRow, true, type::kInteger},
+      {k::kCurCol, kNone, ext::kCurCol, true, type::kInteger},
+      {k::kTimer, kNone, ext::kTimer, true, type::kReal},
+      {k::kUnit, kNone, ext::kUnitFunction, true, type::kString},
+      {k::kKey, kNone, ext::kKey, true, type::kString},
+      {k::kErrText, kNone, ext::kErrText, true, type::kString},
+      {k::kDir, kNone, ext::kDirFunction, true, type::kString},
+      {k::kTime, kNone, ext::kTime, true, type::kString},
+      {k::kDate, kNone, ext::kDate, true, type::kString},
+      {k::kInkey, kNone, ext::kInkey, true, type::kString},
+      {k::kSin, type::kReal, code::kSin, false, type::kReal},
+      {k::kSin + 1, type::kReal, code::kCos, false, type::kReal},
+      {k::kSin + 2, type::kReal, code::kTan, false, type::kReal},
+      {k::kSin + 3, type::kReal, code::kAtn, false, type::kReal},
+      {k::kSin + 4, type::kReal, code::kExp, false, type::kReal},
+      {k::kSin + 5, type::kReal, code::kLog, false, type::kReal},
+      {k::kSin + 6, type::kReal, code::kSqr, false, type::kReal},
+      {k::kInt, type::kReal, code::kInt, false, type::kReal},
+      {k::kRound, type::kReal, code::kRound, false, type::kInteger},
+      {k::kOrd, type::kString, code::kOrd, false, type::kInteger},
+      {k::kVal, type::kString, code::kVal, false, type::kReal},
+      {k::kChr, type::kInteger, code::kChr, false, type::kString},
+      {k::kSpc, type::kInteger, code::kSpc, false, type::kString},
+      {k::kEof, type::kInteger, code::kEof, false, type::kInteger},
   };
-  for (const Plain& p : kPlain) {
-    if (p.keyword != kwd) continue;
+  for (const Fixed& f : kFixed) {
+    if (f.keyword != kwd) continue;
     next();
-    if (p.extended) {
-      emit_extended(p.code);
-    } else {
-      emit(p.code);
+    if (f.argument != kNone) {
+      function_open();
+      if (f.argument == type::kReal) {
+        real_expression();
+      } else if (f.argument == type::kInteger) {
+        integer_expression();
+      } else {
+        string_expression();
+      }
+      function_close();
     }
-    item.type = p.type;
-    if (p.type == type::kString && token() == sym::kOpen) selector(false);
+    if (f.extended) {
+      emit_extended(f.code);
+    } else {
+      emit(f.code);
+    }
+    item.type = f.type;
+    if (f.type == type::kString && token() == sym::kOpen) selector(false);
     return item;
   }
   switch (kwd) {
@@ -721,29 +755,6 @@ Item Syntax::builtin() {
       item.type = kwd == k::kAbs ? t : type::kInteger;
       return item;
     }
-    case k::kSin:
-    case k::kSin + 1:
-    case k::kSin + 2:
-    case k::kSin + 3:
-    case k::kSin + 4:
-    case k::kSin + 5:
-    case k::kSin + 6:
-    case k::kInt:
-      next();
-      function_open();
-      real_expression();
-      function_close();
-      emit(uint8_t(code::kSin + (kwd - k::kSin)));
-      item.type = type::kReal;
-      return item;
-    case k::kRound:
-      next();
-      function_open();
-      real_expression();
-      function_close();
-      emit(code::kRound);
-      item.type = type::kInteger;
-      return item;
     case k::kFloat: {
       next();
       function_open();
@@ -763,24 +774,13 @@ Item Syntax::builtin() {
         function_close();
         emit(code::kLenVariable);
       } else {
-        to_value(argument);
-        if (type::numeric(argument.type)) fail_wrong_kind(false, argument.text);
-        if (argument.type != type::kString) fail(kErrWrongType, argument.text);
+        to_string_value(argument);
         function_close();
         emit(code::kLenValue);
       }
       item.type = type::kInteger;
       return item;
     }
-    case k::kOrd:
-    case k::kVal:
-      next();
-      function_open();
-      string_expression();
-      function_close();
-      emit(kwd == k::kOrd ? code::kOrd : code::kVal);
-      item.type = kwd == k::kOrd ? type::kInteger : type::kReal;
-      return item;
     case k::kStr: {
       next();
       function_open();
@@ -791,24 +791,6 @@ Item Syntax::builtin() {
       if (token() == sym::kOpen) selector(false);
       return item;
     }
-    case k::kChr:
-    case k::kSpc:
-      next();
-      function_open();
-      integer_expression();
-      function_close();
-      emit(kwd == k::kChr ? code::kChr : code::kSpc);
-      item.type = type::kString;
-      if (token() == sym::kOpen) selector(false);
-      return item;
-    case k::kEof:
-      next();
-      function_open();
-      integer_expression();
-      function_close();
-      emit(code::kEof);
-      item.type = type::kInteger;
-      return item;
     case k::kGet:
       next();
       function_open();

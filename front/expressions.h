@@ -141,6 +141,7 @@ class Syntax {
   // The current token must be a name: a target of READ, INPUT, DIM-like uses.
   Item target();
   void to_value(Item& item);
+  void to_string_value(Item& item);
   // Behind "(" of a whole array a(,): counts the commas up to ")".
   uint8_t array_dims();
 

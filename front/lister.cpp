@@ -391,6 +391,24 @@ struct ListingWalk {
     uint8_t spelled[256];
     prefix(spelled, keyword_in_capitals(kw, spelled));
   }
+  // Puts the spelling of keyword `kw` and a blank in front of the top item,
+  // with a blank before it too when `blank_before`.
+  void prefix_word(uint8_t kw, bool blank_before = false) {
+    uint8_t text[260];
+    size_t m = 0;
+    if (blank_before) text[m++] = ' ';
+    m += keyword_in_capitals(kw, text + m);
+    text[m++] = ' ';
+    prefix(text, m);
+  }
+  // Moves what the buffer holds behind `mark` in front of the top item.
+  void move_to_front(uint32_t mark) {
+    uint32_t m = len - mark;
+    uint8_t moved[1024];
+    std::memcpy(moved, buf + mark, m);
+    len = mark;
+    prefix(moved, m);
+  }
   void join() {
     need(2);
     --n;
@@ -483,10 +501,7 @@ struct ListingWalk {
   // same line gets "; " in front and joins it.
   void chained() {
     if (chain_depth && chain_depth + 1 == n) {
-      uint8_t sep[256];
-      size_t m = keyword_in_capitals(k::kSemicolon, sep);
-      sep[m++] = ' ';
-      prefix(sep, m);
+      prefix_word(k::kSemicolon);
       join();
     }
     chain_depth = n;
@@ -633,12 +648,8 @@ struct ListingWalk {
     uint32_t first = n - items;
     if (code == code::kDimS) {
       // The length becomes ") OF len" behind the last bound.
-      uint8_t of[520];
-      size_t m = keyword_in_capitals(k::kClose, of);
-      of[m++] = ' ';
-      m += keyword_in_capitals(k::kOf, of + m);
-      of[m++] = ' ';
-      prefix(of, m);
+      prefix_word(k::kOf, true);
+      prefix_keyword(k::kClose);
       join();
       join_from(first, k::kComma);
     } else {
@@ -653,22 +664,12 @@ struct ListingWalk {
   void named_dim_item(uint16_t ref, unsigned type) {
     uint32_t mark = len;
     put_name(ref, type);
-    uint32_t m = len - mark;
-    uint8_t name[1024];
-    std::memcpy(name, buf + mark, m);
-    len = mark;
-    prefix(name, m);
+    move_to_front(mark);
     if (dim_depth && dim_depth + 1 == n) {
-      uint8_t sep[257];
-      size_t m = keyword_in_capitals(k::kComma, sep);
-      sep[m++] = ' ';
-      prefix(sep, m);
+      prefix_word(k::kComma);
       join();
     } else {
-      uint8_t kw[260];
-      size_t km = keyword_in_capitals(k::kDim, kw);
-      kw[km++] = ' ';
-      prefix(kw, km);
+      prefix_word(k::kDim);
     }
     dim_depth = n;
   }
@@ -781,24 +782,12 @@ struct ListingWalk {
         put_keyword(kw);
         put(' ');
         break;
-      case kKeywordOperator: {
+      case kKeywordOperator:
         need(2);
-        uint8_t text[260];
-        size_t m = 0;
-        text[m++] = ' ';
-        m += keyword_in_capitals(kw, text + m);
-        text[m++] = ' ';
-        prefix(text, m);
+        prefix_word(kw, true);
         join();
         break;
-      }
-      case kPrefixKeyword: {
-        uint8_t text[260];
-        size_t m = keyword_in_capitals(kw, text);
-        text[m++] = ' ';
-        prefix(text, m);
-        break;
-      }
+      case kPrefixKeyword: prefix_word(kw); break;
       case kSymbolOperator:
         need(2);
         prefix_keyword(kw);
@@ -809,17 +798,12 @@ struct ListingWalk {
         // [statement] cond: "REPEAT " statement " UNTIL " cond; without a
         // statement "REPEAT UNTIL " cond.
         need(1);
-        uint8_t text[260];
-        size_t m = keyword_in_capitals(kw, text);
-        text[m++] = ' ';
-        prefix(text, m);
+        prefix_word(kw);
         if (n >= 2) {
           if (!(len > starts[n - 2] && starts[n - 1] > starts[n - 2] && buf[starts[n - 1] - 1] == ' ')) prefix(' ');
           join();
         }
-        m = keyword_in_capitals(k::kRepeat, text);
-        text[m++] = ' ';
-        prefix(text, m);
+        prefix_word(k::kRepeat);
         break;
       }
       case kForStart: {
@@ -833,20 +817,11 @@ struct ListingWalk {
       }
       case kForEnd: {
         need(kw ? 4 : 3);
-        uint8_t text[260];
         if (kw) {
-          size_t m = 0;
-          text[m++] = ' ';
-          m += keyword_in_capitals(k::kStep, text + m);
-          text[m++] = ' ';
-          prefix(text, m);
+          prefix_word(k::kStep, true);
           join();
         }
-        size_t m = 0;
-        text[m++] = ' ';
-        m += keyword_in_capitals(k::kTo, text + m);
-        text[m++] = ' ';
-        prefix(text, m);
+        prefix_word(k::kTo, true);
         join();
         join();
         put(' ');
@@ -863,10 +838,7 @@ struct ListingWalk {
         uint32_t items = routine_of(e) == kTwoValues ? 2 : 3;
         need(items);
         join_from(n - items, k::kComma);
-        uint8_t text[260];
-        size_t m = keyword_in_capitals(kw, text);
-        text[m++] = ' ';
-        prefix(text, m);
+        prefix_word(kw);
         break;
       }
       case kDesignator: {
@@ -875,10 +847,7 @@ struct ListingWalk {
         if (extended && code == ext::kCursor31) items = 2;
         need(items + 1);
         join_from(n - items, k::kComma);
-        uint8_t text[260];
-        size_t m = keyword_in_capitals(kw, text);
-        text[m++] = ' ';
-        prefix(text, m);
+        prefix_word(kw);
         put_keyword(k::kColon);
         put(' ');
         join();
@@ -902,12 +871,7 @@ struct ListingWalk {
       case kDimString: {
         uint16_t ref = word();
         need(1);
-        uint8_t of[260];
-        size_t m = 0;
-        of[m++] = ' ';
-        m += keyword_in_capitals(k::kOf, of + m);
-        of[m++] = ' ';
-        prefix(of, m);
+        prefix_word(k::kOf, true);
         named_dim_item(ref, 2);
         break;
       }
@@ -952,11 +916,7 @@ struct ListingWalk {
         uint32_t mark = len;
         put_name(ref, code - 0x8Du);
         put_keyword(kw);
-        uint32_t m = len - mark;
-        uint8_t target[1024];
-        std::memcpy(target, buf + mark, m);
-        len = mark;
-        prefix(target, m);
+        move_to_front(mark);
         chained();
         break;
       }

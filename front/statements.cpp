@@ -899,9 +899,7 @@ void Syntax::st_input() {
   if (token() == k::kAt) at_position(true);
   Item v = any_expression();
   if (token() == sym::kColon) {
-    to_value(v);
-    if (type::numeric(v.type)) fail_wrong_kind(false, v.text);
-    if (v.type != type::kString) fail(kErrWrongType, v.text);
+    to_string_value(v);
     emit_extended(0x82);
     next();
     v = target();
