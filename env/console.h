@@ -51,6 +51,10 @@ class Console {
   virtual void wait_key() = 0;
   // Shows whatever output the driver still holds.
   virtual void flush() {}
+  // Rows written from now on show a listed line whose text starts at
+  // `column` (5 + 2 x level): on a screen their continuation rows start
+  // there too. 0 ends such rows.
+  virtual void set_listing_column(uint8_t column) { (void)column; }
 };
 
 // The console as a byte stream on a host file descriptor, with an 80 x 25
