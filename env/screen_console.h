@@ -39,6 +39,7 @@ class ScreenConsole : public Console {
   uint8_t screen_columns() const override { return driver_.columns(); }
   void wait_key() override;
   void flush() override;
+  void set_listing_column(uint8_t column) override { driver_.set_continuation_column(column); }
 
   // Start-up (the hooks below call these).
   // Takes the terminal; false with the size message when it is too small.
