@@ -17,12 +17,24 @@ void close_all_files() { close_file_channels(interp.work, *interp.dos); }
 
 // LIST: the listing goes through channel 0 like every other output of a
 // line; on the screen the listing pause follows every row.
-void list_write(void*, const uint8_t* bytes, size_t n) { channel0_write(*interp.ctx, bytes, n); }
-void list_line_end(void*) { channel0_line_end(*interp.ctx); }
+// The first piece of a row is the line number and the indentation: on the
+// screen the row's continuation rows start behind them.
+bool list_row_start = true;
+void list_write(void*, const uint8_t* bytes, size_t n) {
+  if (list_row_start && channel0_on_screen(*interp.ctx)) io_console().set_listing_column(uint8_t(n > 255 ? 255 : n));
+  list_row_start = false;
+  channel0_write(*interp.ctx, bytes, n);
+}
+void list_line_end(void*) {
+  list_row_start = true;
+  if (channel0_on_screen(*interp.ctx)) io_console().set_listing_column(0);
+  channel0_line_end(*interp.ctx);
+}
 bool list_row_done(void*) { return listing_pause(*interp.ctx); }
 Regs list_command(Regs r) {
   Lister lister(*interp.ctx);
   listing_output_start(*interp.ctx);
+  list_row_start = true;
   list_ranges(*interp.ctx, lister, ListTarget{nullptr, list_write, list_line_end, list_row_done});
   return statement_end(r);
 }
