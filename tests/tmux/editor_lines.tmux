@@ -54,3 +54,14 @@ keys PPage
 wait_row 1 "0020 PRINT 2"
 wait_row 2 "0030 PRINT 3"
 wait_cursor 1 2
+# LIST shows a long line with its continuation row behind the number too.
+keys C-Home
+type_text 'new'
+keys Enter
+type_text '10 print "'"$(printf 'b%.0s' $(seq 80))"'"'
+keys Enter
+keys C-Home
+type_text 'list'
+keys Enter
+wait_row 2 "0010 PRINT \"$(printf 'b%.0s' $(seq 68))"
+wait_row 3 '    →bbbbbbbbbbbb"'
