@@ -147,17 +147,27 @@ bool import_fits(uint8_t c, uint8_t found) {
 }
 
 // CLOSED: one 9-byte record at sp binding `record` to a cell holding `cell`.
+// Loads and stores on a base held in a local, so that the stores of a hot
+// path do not make the compiler fetch the segment bases again.
+inline uint16_t ld16(const uint8_t* b, uint32_t off) {
+  uint16_t v;
+  std::memcpy(&v, b + uint16_t(off), 2);
+  return v;
+}
+inline void st16(uint8_t* b, uint32_t off, uint16_t v) { std::memcpy(b + uint16_t(off), &v, 2); }
+
 uint32_t push_closed_record(uint16_t record, uint8_t k, uint16_t cell, uint32_t sp) {
   stack_room(sp, var::kRebindRecord);
+  uint8_t* const w = interp.work_base;
+  uint8_t* const p = interp.prog_base;
   const uint16_t at = uint16_t(sp);
-  std::memcpy(interp.work_base + at, interp.prog_base + record, 3);  // kind, pointer
-  set_work_word(at + var::kSaveName, record);
-  set_work_word(at + var::kSaveLink, work_word(ws::kSavedBindings));
-  set_work_word(ws::kSavedBindings, at);
-  set_work_word(at + var::kSaveCell, cell);
-  interp.prog_base[record] = k;
-  const uint16_t cell_at = uint16_t(at + var::kSaveCell);
-  std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &cell_at, 2);
+  std::memcpy(w + at, p + record, 3);  // kind, pointer
+  st16(w, at + var::kSaveName, record);
+  st16(w, at + var::kSaveLink, ld16(w, ws::kSavedBindings));
+  st16(w, ws::kSavedBindings, at);
+  st16(w, at + var::kSaveCell, cell);
+  p[record] = k;
+  st16(p, record + name_record::kPointer, uint16_t(at + var::kSaveCell));
   return uint16_t(sp + var::kRebindRecord);
 }
 
@@ -197,23 +207,32 @@ inline void set_kind(uint16_t frame, uint8_t k) {
 uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_t sp, uint8_t k) {
   stack_room(sp, cf::kClosedExtension);
   exchange_slots(frame, pbyte(header + 10));
+  uint8_t* const w = interp.work_base;
+  uint8_t* const p = interp.prog_base;
   const uint16_t ext = uint16_t(sp);
-  const uint16_t old_low = work_word(ws::kScopeLow), old_high = work_word(ws::kScopeHigh);
-  set_work_word(ext, old_low);
-  set_work_word(ext + 2, old_high);
-  set_work_word(ext + 4, work_word(ws::kDataPointer));
-  set_work_word(ext + 6, work_word(ws::kDataStart));
-  set_work_word(frame + cf::kSlotPointer, work_word(ws::kSavedBindings));
-  set_work_word(ws::kSavedBindings, 0);
-  const uint8_t hc = pbyte(header + 3);
+  const uint16_t old_low = ld16(w, ws::kScopeLow), old_high = ld16(w, ws::kScopeHigh);
+  st16(w, ext, old_low);
+  st16(w, ext + 2, old_high);
+  st16(w, ext + 4, ld16(w, ws::kDataPointer));
+  st16(w, ext + 6, ld16(w, ws::kDataStart));
+  st16(w, frame + cf::kSlotPointer, ld16(w, ws::kSavedBindings));
+  const uint8_t hc = p[uint16_t(header + 3)];
   const uint8_t own_kind = hc == code::kProc ? kind::kProcedure : uint8_t(kind::kFunctionR + (hc - code::kFuncR));
-  const uint16_t own = uint16_t(work_word(ws::kNameTableStart) + prog_word(header + 4));
-  push_closed_record(own, own_kind, header, ext + 8);
-  set_work_word(ws::kScopeLow, frame);
-  set_work_word(ws::kScopeHigh, work_word(ws::kVariableBottom));
-  set_work_word(ws::kDataPointer, 0);
-  set_work_word(ws::kDataStart, 0);
-  set_kind(frame, k);
+  const uint16_t own = uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, header + 4));
+  // The own name's save record starts the new chain.
+  const uint16_t record = uint16_t(ext + 8);
+  std::memcpy(w + record, p + own, 3);
+  st16(w, record + var::kSaveName, own);
+  st16(w, record + var::kSaveLink, 0);
+  st16(w, record + var::kSaveCell, header);
+  st16(w, ws::kSavedBindings, record);
+  p[own] = own_kind;
+  st16(p, own + name_record::kPointer, uint16_t(record + var::kSaveCell));
+  st16(w, ws::kScopeLow, frame);
+  st16(w, ws::kScopeHigh, ld16(w, ws::kVariableBottom));
+  st16(w, ws::kDataPointer, 0);
+  st16(w, ws::kDataStart, 0);
+  w[uint16_t(frame + cf::kCode)] = uint8_t((w[uint16_t(frame + cf::kCode)] & cf::kWantsReference) | k);
   sp = uint16_t(ext + cf::kClosedExtension);
   for (uint16_t line = prog_word(trailer + 1); line != 0;) {
     uint8_t k;
@@ -725,44 +744,35 @@ Regs external_call(Regs r) {
 }  // namespace
 
 void unwind_activation(uint16_t f) {
-  const uint8_t kind_bits = uint8_t(wbyte(f + cf::kCode) & 3);
+  uint8_t* const w = interp.work_base;
+  uint8_t* const p = interp.prog_base;
+  const uint8_t kind_bits = uint8_t(w[uint16_t(f + cf::kCode)] & 3);
   if (kind_bits == kPendingExternal) return;
   if (kind_bits == cf::kPlain) {
-    for (uint16_t at = work_word(f + cf::kSlotPointer); at != 0; at = uint16_t(at + cf::kLocalRecord)) {
-      const uint16_t record = work_word(at + 4);
-      interp.prog_base[record] = wbyte(at + 1);
-      const uint16_t pointer = work_word(at + 2);
-      std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &pointer, 2);
-      if (wbyte(at) == 0) break;
+    for (uint16_t at = ld16(w, f + cf::kSlotPointer); at != 0; at = uint16_t(at + cf::kLocalRecord)) {
+      const uint16_t record = ld16(w, at + 4);
+      std::memcpy(p + record, w + uint16_t(at + 1), 3);
+      if (w[at] == 0) break;
     }
   } else {
     uint16_t last = 0;
-    for (uint16_t at = work_word(ws::kSavedBindings); at != 0; at = work_word(at + var::kSaveLink)) {
-      const uint16_t record = work_word(at + var::kSaveName);
-      interp.prog_base[record] = wbyte(at + var::kSaveKind);
-      const uint16_t pointer = work_word(at + var::kSavePointer);
-      std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &pointer, 2);
+    for (uint16_t at = ld16(w, ws::kSavedBindings); at != 0; at = ld16(w, at + var::kSaveLink)) {
+      std::memcpy(p + ld16(w, at + var::kSaveName), w + at, 3);
       last = at;
     }
     if (last != 0) {
       const uint16_t ext = uint16_t(last - 8);
-      set_work_word(ws::kVariableBottom, work_word(ws::kScopeHigh));
-      set_work_word(ws::kScopeLow, work_word(ext));
-      set_work_word(ws::kScopeHigh, work_word(ext + 2));
-      set_work_word(ws::kDataPointer, work_word(ext + 4));
-      set_work_word(ws::kDataStart, work_word(ext + 6));
+      st16(w, ws::kVariableBottom, ld16(w, ws::kScopeHigh));
+      std::memcpy(w + ws::kScopeLow, w + ext, 4);  // scope low, scope high
+      st16(w, ws::kDataPointer, ld16(w, ext + 4));
+      st16(w, ws::kDataStart, ld16(w, ext + 6));
     }
-    set_work_word(ws::kSavedBindings, work_word(f + cf::kSlotPointer));
+    st16(w, ws::kSavedBindings, ld16(w, f + cf::kSlotPointer));
   }
   // The parameters get their previous bindings back.
-  const uint8_t count = wbyte(f + cf::kHeader + 1);
-  for (uint8_t i = 0; i < count; ++i) {
-    const uint16_t slot = uint16_t(f + cf::kSlots + cf::kSlotSize * i);
-    const uint16_t record = work_word(slot);
-    interp.prog_base[record] = wbyte(slot + 2);
-    const uint16_t pointer = work_word(slot + 3);
-    std::memcpy(interp.prog_base + uint16_t(record + name_record::kPointer), &pointer, 2);
-  }
+  const uint8_t count = w[uint16_t(f + cf::kHeader + 1)];
+  for (uint16_t slot = uint16_t(f + cf::kSlots), i = 0; i < count; ++i, slot = uint16_t(slot + cf::kSlotSize))
+    std::memcpy(p + ld16(w, slot), w + uint16_t(slot + 2), 3);
   if (kind_bits == cf::kExternal) leave_context();
 }
 
