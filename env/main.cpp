@@ -11,6 +11,7 @@
 #include "env/dos/dos.h"
 #include "env/dos/machine.h"
 #include "env/screen_console.h"
+#include "env/screen_editor.h"
 #include "env/startup.h"
 #include "exec/program_files.h"
 #include "front/command_loop.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     quelm::Dos dos(machine);
     quelm::StartupHooks hooks;
     quelm::install_screen_hooks(hooks);
+    quelm::install_editor_hooks(hooks);
     hooks.command_loop = quelm::enter_command_loop;
     hooks.run_program = quelm::run_program_from_startup;
     quelm::Startup startup(machine, dos, hooks);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/program.h"
 #include "core/workspace.h"
 #include "env/keyboard.h"
+#include "env/screen_console.h"
+#include "env/startup.h"
 #include "errors/failure.h"
 #include "front/indentation.h"
 #include "front/lister.h"
@@ -713,6 +716,37 @@ void ScreenEditor::list_key(bool up, int count) {
     if (number == 0) cursor_row = row;
   }
   driver_.set_cursor(cursor_row, cursor_column);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down.
+
+namespace {
+std::unique_ptr<ScreenEditor> session_editor;
+void (*screen_record_colours)(Startup&) = nullptr;
+void (*screen_restore)(Startup&) = nullptr;
+
+void editor_record_colours(Startup& s) {
+  if (screen_record_colours) screen_record_colours(s);
+  if (!session_editor)
+    if (ScreenConsole* console = ScreenConsole::current())
+      session_editor = std::make_unique<ScreenEditor>(console->driver(), &s.context());
+}
+
+void editor_restore(Startup& s) {
+  if (session_editor) {
+    session_editor->set_key_line_setting(0);
+    session_editor.reset();
+  }
+  if (screen_restore) screen_restore(s);
+}
+}  // namespace
+
+void install_editor_hooks(StartupHooks& hooks) {
+  screen_record_colours = hooks.record_colours;
+  screen_restore = hooks.restore_screen;
+  hooks.record_colours = editor_record_colours;
+  hooks.restore_screen = editor_restore;
 }
 
 }  // namespace quelm

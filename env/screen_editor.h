@@ -35,6 +35,7 @@
 namespace quelm {
 
 class Lister;
+struct StartupHooks;
 
 class ScreenEditor : public LineInput {
  public:
@@ -140,5 +141,12 @@ class ScreenEditor : public LineInput {
   int key_line_shifts_ = -1;  // the shift state the key line shows
   bool key_line_running_ = false;
 };
+
+// Start-up's hooks: once the screen exists (the start-up colours are
+// recorded), the screen editor is made for the whole session, so that
+// programs run by start-up read their input through it too; at shut-down
+// the key line goes and the editor with it. Chains to the screen's hooks,
+// so it is installed after them.
+void install_editor_hooks(StartupHooks& hooks);
 
 }  // namespace quelm

@@ -340,9 +340,13 @@ void enter_command_loop(Startup& startup) {
   // On a screen the screen editor takes the lines. Otherwise keys are read
   // one at a time through DOS handle 0, so that a SELECT INPUT of a
   // statement takes the very next line.
-  std::unique_ptr<ScreenEditor> editor;
-  if (ScreenConsole* screen = ScreenConsole::current())
-    editor = std::make_unique<ScreenEditor>(screen->driver(), &startup.context());
+  std::unique_ptr<ScreenEditor> own_editor;
+  ScreenEditor* editor = ScreenEditor::current();
+  if (editor == nullptr)
+    if (ScreenConsole* screen = ScreenConsole::current()) {
+      own_editor = std::make_unique<ScreenEditor>(screen->driver(), &startup.context());
+      editor = own_editor.get();
+    }
   StreamLineInput stream(console_line_source(startup.context()), !settings.input_redirected);
   LineInput& input = editor ? static_cast<LineInput&>(*editor) : stream;
   attach_edit_commands(input);
