@@ -84,9 +84,10 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 
 // Code after code until a stop or a failure: leaves only by throwing.
 //
-// The frequent codes of expressions and assignments (variables, integer
-// and real + - *, real /, assignments to simple variables, the line start
-// behind them) take their direct path here, with the registers and the
+// The frequent codes of expressions and assignments (variables, numeric
+// constants, integer and real + - *, real /, integer DIV, MOD and
+// comparisons, integer to real, assignments to simple variables, the line
+// start behind them) take their direct path here, with the registers and the
 // segment bases in locals. A direct path first checks everything that
 // could make the code do more (a binding not current or of another kind,
 // an overflow, a real operation off its fast path, no room on the stack, a
@@ -120,6 +121,24 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kDivide, {&&divide_r0, &&divide_r1, &&divide_r2}},
       {code::kAssignVariableR, {&&assign_r0, &&assign_r1, &&assign_r2}},
       {code::kAssignVariableI, {&&assign_i0, &&assign_i1, &&assign_i2}},
+      {code::kPushInt8, {&&push_i8_0, &&push_i8_1, &&push_i8_2}},
+      {code::kPushInt16, {&&push_i16_0, &&push_i16_1, &&push_i16_2}},
+      {code::kPushInt32, {&&push_i32_0, &&push_i32_1, &&push_i32_2}},
+      {code::kPushReal, {&&push_r64_0, &&push_r64_1, &&push_r64_2}},
+      {code::kPushInt0, {&&push_int0_0, &&push_int0_1, &&push_int0_2}},
+      {code::kPushInt1, {&&push_int1_0, &&push_int1_1, &&push_int1_2}},
+      {code::kPushReal0, {&&push_real0_0, &&push_real0_1, &&push_real0_2}},
+      {code::kPushReal1, {&&push_real1_0, &&push_real1_1, &&push_real1_2}},
+      {code::kIntToReal, {&&to_real0, &&to_real1, &&to_real2}},
+      {code::kFloat, {&&to_real0, &&to_real1, &&to_real2}},
+      {code::kModI, {&&mod_i0, &&mod_i1, &&mod_i2}},
+      {code::kDivI, {&&div_i0, &&div_i1, &&div_i2}},
+      {code::kLessI, {&&less_i0, &&less_i1, &&less_i2}},
+      {code::kEqualI, {&&equal_i0, &&equal_i1, &&equal_i2}},
+      {code::kLessEqualI, {&&less_equal_i0, &&less_equal_i1, &&less_equal_i2}},
+      {code::kGreaterI, {&&greater_i0, &&greater_i1, &&greater_i2}},
+      {code::kNotEqualI, {&&not_equal_i0, &&not_equal_i1, &&not_equal_i2}},
+      {code::kGreaterEqualI, {&&greater_equal_i0, &&greater_equal_i1, &&greater_equal_i2}},
   };
   for (int c = 0; c < 256; ++c) {
     tables[0][c] = &&call0;
@@ -189,47 +208,85 @@ call0: {
   QUELM_NEXT(0);
 }
 
-  // Variables: the value pushed.
-#define QUELM_VALUE(name, k, size, top, second, load, kill) \
+  // Pushes: variables and constants. `check` (which may set a, the
+  // variable's address) tells whether the direct path applies; `value` is
+  // the item, `length` the operand's length.
+#define QUELM_PUSH(name, size, top, second, check, value, length, kill) \
   name##0 : {                                               \
-    uint32_t a;                                             \
-    if (!bound(k, a) || !room(size)) goto call0;                  \
-    top = load(W + a), z = size;                            \
-    sp += size, pos = uint16_t(pos + 2);                    \
-    kill; QUELM_NEXT(1);                                          \
+    uint32_t a = 0;                                         \
+    if (!(check)) goto call0;                               \
+    top = value, z = size;                                  \
+    sp += size, pos = uint16_t(pos + length);               \
+    kill; QUELM_NEXT(1);                                    \
   }                                                         \
   name##1 : {                                               \
-    uint32_t a;                                             \
-    if (!bound(k, a) || !room(size)) goto call1;                  \
+    uint32_t a = 0;                                         \
+    if (!(check)) goto call1;                               \
     if (z != size) {                                        \
       store_top();                                          \
-      top = load(W + a), z = size;                          \
-      sp += size, pos = uint16_t(pos + 2);                  \
-      kill; QUELM_NEXT(1);                                        \
+      top = value, z = size;                                \
+      sp += size, pos = uint16_t(pos + length);             \
+      kill; QUELM_NEXT(1);                                  \
     }                                                       \
     second = top;                                           \
-    top = load(W + a);                                      \
-    sp += size, pos = uint16_t(pos + 2);                    \
-    kill; QUELM_NEXT(2);                                          \
+    top = value;                                            \
+    sp += size, pos = uint16_t(pos + length);               \
+    kill; QUELM_NEXT(2);                                    \
   }                                                         \
   name##2 : {                                               \
-    uint32_t a;                                             \
-    if (!bound(k, a) || !room(size)) goto call2;                  \
+    uint32_t a = 0;                                         \
+    if (!(check)) goto call2;                               \
     store_second();                                         \
     if (z != size) {                                        \
       store_top();                                          \
-      top = load(W + a), z = size;                          \
-      sp += size, pos = uint16_t(pos + 2);                  \
-      kill; QUELM_NEXT(1);                                        \
+      top = value, z = size;                                \
+      sp += size, pos = uint16_t(pos + length);             \
+      kill; QUELM_NEXT(1);                                  \
     }                                                       \
     second = top;                                           \
-    top = load(W + a);                                      \
-    sp += size, pos = uint16_t(pos + 2);                    \
-    kill; QUELM_NEXT(2);                                          \
+    top = value;                                            \
+    sp += size, pos = uint16_t(pos + length);               \
+    kill; QUELM_NEXT(2);                                    \
   }
-  QUELM_VALUE(value_r, kind::kReal, 8, d1, d2, load_real, i1 = i2 = 0)
-  QUELM_VALUE(value_i, kind::kInteger, 4, i1, i2, load32, d1 = d2 = 0)
-#undef QUELM_VALUE
+#define QUELM_REAL_PUSH(name, check, value, length) \
+  QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0)
+#define QUELM_INTEGER_PUSH(name, check, value, length) \
+  QUELM_PUSH(name, 4, i1, i2, check, value, length, d1 = d2 = 0)
+  QUELM_REAL_PUSH(value_r, bound(kind::kReal, a) && room(8), load_real(W + a), 2)
+  QUELM_INTEGER_PUSH(value_i, bound(kind::kInteger, a) && room(4), load32(W + a), 2)
+  QUELM_INTEGER_PUSH(push_i8_, room(4), uint32_t(int32_t(int8_t(P[pos]))), 1)
+  QUELM_INTEGER_PUSH(push_i16_, room(4), uint32_t(int32_t(int16_t(load16(P + pos)))), 2)
+  QUELM_INTEGER_PUSH(push_i32_, room(4), load32(P + pos), 4)
+  QUELM_REAL_PUSH(push_r64_, room(8), load_real(P + pos), 8)
+  QUELM_INTEGER_PUSH(push_int0_, room(4), 0u, 0)
+  QUELM_INTEGER_PUSH(push_int1_, room(4), 1u, 0)
+  QUELM_REAL_PUSH(push_real0_, room(8), 0.0, 0)
+  QUELM_REAL_PUSH(push_real1_, room(8), 1.0, 0)
+#undef QUELM_INTEGER_PUSH
+#undef QUELM_REAL_PUSH
+#undef QUELM_PUSH
+
+  // An integer on top made a real (4 more bytes; the handler's room check
+  // counts from sp - 4).
+to_real0:
+  if (sp < 4 || !room(4)) goto call0;
+  d1 = double(int32_t(load32(W + uint16_t(sp - 4)))), z = 8;
+  sp += 4;
+  i1 = i2 = 0;
+  QUELM_NEXT(1);
+to_real1:
+  if (z != 4 || sp < 4 || !room(4)) goto call1;
+  d1 = double(int32_t(i1)), z = 8;
+  sp += 4;
+  i1 = i2 = 0;
+  QUELM_NEXT(1);
+to_real2:
+  if (z != 4 || sp < 4 || !room(4)) goto call2;
+  store_second();
+  d1 = double(int32_t(i1)), z = 8;
+  sp += 4;
+  i1 = i2 = 0;
+  QUELM_NEXT(1);
 
   // Binary operators on two items of `size` bytes: the result held.
   // `operate(a, b, v)` gives true when the handler has to do it.
@@ -267,6 +324,30 @@ call0: {
   QUELM_BINARY(add_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_add_overflow), d1 = d2 = 0)
   QUELM_BINARY(subtract_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_sub_overflow), d1 = d2 = 0)
   QUELM_BINARY(multiply_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_mul_overflow), d1 = d2 = 0)
+  // DIV and MOD directly for a non-negative dividend and a divisor in
+  // 1..65535; comparisons give 1 or 0.
+#define QUELM_DIVMOD(operator)                                  \
+  [](uint32_t a, uint32_t b, uint32_t& v) {                     \
+    const int32_t x = int32_t(a), y = int32_t(b);               \
+    if (x < 0 || y <= 0 || y >= 65536) return true;             \
+    v = uint32_t(x operator y);                                 \
+    return false;                                               \
+  }
+#define QUELM_COMPARE(operator)                                 \
+  [](uint32_t a, uint32_t b, uint32_t& v) {                     \
+    v = int32_t(a) operator int32_t(b) ? 1 : 0;                 \
+    return false;                                               \
+  }
+  QUELM_BINARY(mod_i, 4, i1, i2, load32, QUELM_DIVMOD(%), d1 = d2 = 0)
+  QUELM_BINARY(div_i, 4, i1, i2, load32, QUELM_DIVMOD(/), d1 = d2 = 0)
+  QUELM_BINARY(less_i, 4, i1, i2, load32, QUELM_COMPARE(<), d1 = d2 = 0)
+  QUELM_BINARY(equal_i, 4, i1, i2, load32, QUELM_COMPARE(==), d1 = d2 = 0)
+  QUELM_BINARY(less_equal_i, 4, i1, i2, load32, QUELM_COMPARE(<=), d1 = d2 = 0)
+  QUELM_BINARY(greater_i, 4, i1, i2, load32, QUELM_COMPARE(>), d1 = d2 = 0)
+  QUELM_BINARY(not_equal_i, 4, i1, i2, load32, QUELM_COMPARE(!=), d1 = d2 = 0)
+  QUELM_BINARY(greater_equal_i, 4, i1, i2, load32, QUELM_COMPARE(>=), d1 = d2 = 0)
+#undef QUELM_COMPARE
+#undef QUELM_DIVMOD
   QUELM_BINARY(add_r, 8, d1, d2, load_real, QUELM_REAL(add_fast), i1 = i2 = 0)
   QUELM_BINARY(subtract_r, 8, d1, d2, load_real, QUELM_REAL(subtract_fast), i1 = i2 = 0)
   QUELM_BINARY(multiply_r, 8, d1, d2, load_real, QUELM_REAL(multiply_fast), i1 = i2 = 0)
