@@ -325,7 +325,6 @@ void enter_command_loop(Startup& startup) {
                      {&settings.exit_code, settings.program_name.has_value(), host.bell, settings.output_redirected,
                       settings.input_redirected});
   host.execute_immediate = execute_immediate;
-  interp.host.end_select_input = [] { end_select_input(*interp.ctx); };
   // A report shows on the whole screen, less the key line.
   interp.host.reset_window = [] {
     if (ScreenConsole* screen = ScreenConsole::current()) {
