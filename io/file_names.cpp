@@ -23,6 +23,9 @@ FileName normalise_file_name(const uint8_t* name, size_t n, const char* ext) {
     if (name[i] == ' ') continue;
     out.text[len++] = char(to_upper(name[i]));
   }
+  // A name of blanks alone would become a bare extension: a hidden host
+  // file no one asked for.
+  if (len == 0) raise_error(11);
   if (ext != nullptr) {
     // The last of ".", "/" and "\" decides; blanks do not count.
     uint8_t last = 0;

@@ -55,8 +55,9 @@ TEST(FileNames, Rules) {
   }
 }
 
-TEST(FileNames, EmptyOrLongerThanEightyIsInvalid) {
+TEST(FileNames, EmptyBlankOrLongerThanEightyIsInvalid) {
   EXPECT_EQ(error_of("", extension::kData), 11);
+  EXPECT_EQ(error_of("   ", extension::kData), 11);
   EXPECT_EQ(error_of(std::string(81, 'a'), extension::kNone), 11);
   EXPECT_EQ(error_of(std::string(80, 'a'), extension::kNone), 0);
 }
