@@ -185,11 +185,32 @@ inline bool step_r(uint16_t f) {
   return step > 0 ? v <= work_real(f + 16) : v >= work_real(f + 16);
 }
 
-// C3: ENDFOR of an integer loop; its name operand is for the listing.
+// C3: ENDFOR of an integer loop; its name operand is for the listing. The
+// hot path of every integer loop: the bases are held in locals, the jump
+// is the line start of the body.
 Regs endfor_i(Regs r) {
-  const uint16_t f = loop_frame();
-  if (step_i(f)) [[likely]]
-    return jump(r, link_at(r.pos + 2));
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  uint16_t f;
+  std::memcpy(&f, w + ws::kCurrentFrame, 2);
+  if (f == 0 || w[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound) [[unlikely]]
+    report_with_clear(kSystemError);
+  int32_t v, step, limit;
+  std::memcpy(&v, w + uint16_t(f + 8), 4);
+  std::memcpy(&limit, w + uint16_t(f + 12), 4);
+  std::memcpy(&step, w + uint16_t(f + 16), 4);
+  if (__builtin_add_overflow(v, step, &v)) [[unlikely]]
+    raise_error(err::kOverflow);
+  std::memcpy(w + uint16_t(f + 8), &v, 4);
+  if (step > 0 ? v < limit : v >= limit) [[likely]] {
+    uint16_t body;
+    std::memcpy(&body, p + uint16_t(r.pos + 2), 2);
+    const uint16_t eol = uint16_t(body + p[uint16_t(body + 2)]);
+    std::memcpy(w + ws::kEndOfLine, &eol, 2);
+    if (w[ws::kRunFlags] != 0) [[unlikely]]
+      return line_checks(Regs{body, r.sp});
+    return Regs{uint16_t(body + 3), r.sp};
+  }
   return leave_loop(r, f);
 }
 Regs endfor_r(Regs r) {
