@@ -558,6 +558,15 @@ Item Syntax::name_operand() {
     item.dims = dims;
     return item;
   }
+  // The end of a substring reference: ")" and its code, which a value use lowers.
+  auto substring_reference = [&](uint8_t c) {
+    expect(sym::kClose);
+    emit(c);
+    item.type = uint8_t(type::kReference + type::kString);
+    item.form = Item::kSubstring;
+    item.lower_at = uint16_t(pos_ - 1);
+    return item;
+  };
   if (t == type::kString && token() == sym::kColon) {
     // s$(:j) and s$(:i:)
     emit(code::kReferenceS);
@@ -569,12 +578,7 @@ Item Syntax::name_operand() {
       next();
       c = code::kSubstringRefChar;
     }
-    expect(sym::kClose);
-    emit(c);
-    item.type = uint8_t(type::kReference + type::kString);
-    item.form = Item::kSubstring;
-    item.lower_at = uint16_t(pos_ - 1);
-    return item;
+    return substring_reference(c);
   }
   emit(uint8_t(code::kOpenR + t));
   emit16(ref);
@@ -591,12 +595,7 @@ Item Syntax::name_operand() {
       integer_expression();
       c = code::kSubstringRefRange;
     }
-    expect(sym::kClose);
-    emit(c);
-    item.type = uint8_t(type::kReference + type::kString);
-    item.form = Item::kSubstring;
-    item.lower_at = uint16_t(pos_ - 1);
-    return item;
+    return substring_reference(c);
   }
   arguments_after_first(first);
   emit(uint8_t(code::kCloseReferenceR + t));

@@ -20,11 +20,8 @@
 #include "core/variables.h"
 #include "env/console.h"
 #include "env/dos/dos.h"
-#include "errors/messages.h"
 #include "exec/dispatch.h"
-#include "front/keywords.h"
-#include "io/channels.h"
-#include "io/console_output.h"
+#include "exec/tests/world.h"
 
 namespace quelm::testing {
 
@@ -39,10 +36,6 @@ struct B {
 
 class ExecFixture : public ::testing::Test {
  protected:
-  static constexpr uint16_t kProgramSegment = 0x1000;
-  static constexpr uint16_t kWorkSegment = 0x2000;
-  static constexpr uint16_t kImageSegment = 0x3000;
-
   Machine machine;
   Dos dos{machine};
   Context ctx;
@@ -50,28 +43,7 @@ class ExecFixture : public ::testing::Test {
   StreamConsole console{fileno(out)};
   uint8_t exit_code = 0;
 
-  void SetUp() override {
-    ctx.machine = &machine;
-    ctx.program = machine.segment(kProgramSegment);
-    ctx.work = machine.segment(kWorkSegment);
-    initialize_workspace(ctx, 4096, 4096);
-    // The built-in tables: the keyword table at the image start, the
-    // message table behind it.
-    Segment image = machine.segment(kImageSegment);
-    const auto keywords = builtin_keyword_table();
-    std::copy(keywords.begin(), keywords.end(), image.bytes(0));
-    const auto messages = builtin_message_table();
-    std::copy(messages.begin(), messages.end(), image.bytes(0x500));
-    ctx.work.set_word(ws::kKeywordTable, 0);
-    bind_tables(TableSpace{image, ctx.work, 0x500});
-    init_channels(ctx.work, false, false);
-    attach_console_output(dos, console);
-    set_message_console({nullptr, screen_write_hook, [](void*) {}});
-    ExecHost host;
-    host.exit_code = &exit_code;
-    host.bell = false;
-    bind_interpreter(ctx, dos, host);
-  }
+  void SetUp() override { bind_world(machine, dos, ctx, console, exit_code); }
   void TearDown() override { std::fclose(out); }
 
   // Everything written so far (and forgotten afterwards).

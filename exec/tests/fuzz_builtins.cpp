@@ -18,63 +18,20 @@
 #include "core/codes.h"
 #include "core/names.h"
 #include "core/program.h"
-#include "env/console.h"
-#include "env/dos/dos.h"
 #include "errors/messages.h"
 #include "exec/dispatch.h"
-#include "front/keywords.h"
-#include "io/channels.h"
-#include "io/console_output.h"
+#include "exec/tests/world.h"
 
 namespace quelm {
 namespace {
 
-// The console as a string with a column.
-class CaptureConsole : public Console {
- public:
-  std::string text;
-  void write_char(uint8_t c) override {
-    text.push_back(char(c));
-    if (c == '\r') column_ = 0;
-    else if (c >= 0x20) column_ = column_ >= 79 ? 0 : uint8_t(column_ + 1);
-  }
-  ConsolePosition cursor() const override { return {0, column_}; }
-  void set_cursor(ConsolePosition p) override { column_ = p.column; }
-  ConsoleWindow window() const override { return {}; }
-  uint8_t screen_columns() const override { return 80; }
-  void wait_key() override {}
-
- private:
-  uint8_t column_ = 0;
-};
-
-struct World {
-  Machine machine;
-  Dos dos{machine};
-  Context ctx;
-  CaptureConsole console;
-  uint8_t exit_code = 0;
-  std::vector<std::string> allowed;  // texts of the error numbers allowed
+// The shared world with the console text kept, and the texts of the error
+// numbers these codes may raise.
+struct World : testing::World {
+  std::vector<std::string> allowed;
 
   World() {
-    ctx.machine = &machine;
-    ctx.program = machine.segment(0x1000);
-    ctx.work = machine.segment(0x2000);
-    initialize_workspace(ctx, 4096, 4096);
-    Segment image = machine.segment(0x3000);
-    const auto keywords = builtin_keyword_table();
-    std::copy(keywords.begin(), keywords.end(), image.bytes(0));
-    const auto messages = builtin_message_table();
-    std::copy(messages.begin(), messages.end(), image.bytes(0x500));
-    ctx.work.set_word(ws::kKeywordTable, 0);
-    bind_tables(TableSpace{image, ctx.work, 0x500});
-    init_channels(ctx.work, false, false);
-    attach_console_output(dos, console);
-    set_message_console({nullptr, screen_write_hook, [](void*) {}});
-    ExecHost host;
-    host.exit_code = &exit_code;
-    host.bell = false;
-    bind_interpreter(ctx, dos, host);
+    console.capture = true;
     for (uint8_t n : {1, 2, 3, 4, 5, 7, 10, 13, 19, 52, 55, 56, 60}) {
       look_up_message(n);
       const auto t = message_text();
