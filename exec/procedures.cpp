@@ -39,6 +39,15 @@ inline uint8_t wbyte(uint32_t off) { return interp.work_base[uint16_t(off)]; }
 inline void set_wbyte(uint32_t off, uint8_t v) { interp.work_base[uint16_t(off)] = v; }
 inline uint8_t pbyte(uint32_t off) { return interp.prog_base[uint16_t(off)]; }
 
+// Loads and stores on a base held in a local, so that the stores of a hot
+// path do not make the compiler fetch the segment bases again.
+inline uint16_t ld16(const uint8_t* b, uint32_t off) {
+  uint16_t v;
+  std::memcpy(&v, b + uint16_t(off), 2);
+  return v;
+}
+inline void st16(uint8_t* b, uint32_t off, uint16_t v) { std::memcpy(b + uint16_t(off), &v, 2); }
+
 inline bool is_array_code(uint8_t c) {
   return (c >= code::kArrayR && c <= code::kArrayS) || (c >= code::kArrayReferenceR && c <= code::kArrayReferenceS);
 }
@@ -147,15 +156,6 @@ bool import_fits(uint8_t c, uint8_t found) {
 }
 
 // CLOSED: one 9-byte record at sp binding `record` to a cell holding `cell`.
-// Loads and stores on a base held in a local, so that the stores of a hot
-// path do not make the compiler fetch the segment bases again.
-inline uint16_t ld16(const uint8_t* b, uint32_t off) {
-  uint16_t v;
-  std::memcpy(&v, b + uint16_t(off), 2);
-  return v;
-}
-inline void st16(uint8_t* b, uint32_t off, uint16_t v) { std::memcpy(b + uint16_t(off), &v, 2); }
-
 uint32_t push_closed_record(uint16_t record, uint8_t k, uint16_t cell, uint32_t sp) {
   stack_room(sp, var::kRebindRecord);
   uint8_t* const w = interp.work_base;
@@ -281,20 +281,22 @@ Regs entry(Regs r, uint16_t frame, uint16_t header, uint16_t trailer) {
 // A call without arguments; `ret` is the caller's next code.
 Regs call_simple(Regs r, uint16_t header, uint16_t ret, uint8_t flags) {
   check_not_modified();
-  if (pbyte(header + 10) != 0) report_error(kTooFewParameters);
+  const uint8_t* const p = interp.prog_base;
+  if (p[uint16_t(header + 10)] != 0) report_error(kTooFewParameters);
   const uint16_t trailer = uint16_t(header + 11);
-  if (!is_trailer(pbyte(trailer))) report_with_clear(kSystemError);
+  if (!is_trailer(p[trailer])) report_with_clear(kSystemError);
   stack_room(r.sp, cf::kSlots);
+  uint8_t* const w = interp.work_base;
   const uint16_t f = uint16_t(r.sp);
-  set_work_word(f + cf::kLink, current_frame());
-  set_wbyte(f + cf::kType, frame_type::kActivation);
-  set_wbyte(f + cf::kCode, kPendingExternal);
-  set_work_word(f + cf::kPosition, ret);
-  set_wbyte(f + cf::kHeader, uint8_t(work_word(ws::kEndOfLine) - ret));
-  set_wbyte(f + cf::kHeader + 1, 0);
-  set_work_word(f + cf::kSlotPointer, 0);
-  set_wbyte(f + cf::kFlags, flags);
-  set_current_frame(f);
+  std::memcpy(w + f, w + ws::kCurrentFrame, 2);  // link
+  w[uint16_t(f + cf::kType)] = frame_type::kActivation;
+  w[uint16_t(f + cf::kCode)] = kPendingExternal;
+  st16(w, f + cf::kPosition, ret);
+  w[uint16_t(f + cf::kHeader)] = uint8_t(ld16(w, ws::kEndOfLine) - ret);
+  w[uint16_t(f + cf::kHeader + 1)] = 0;
+  st16(w, f + cf::kSlotPointer, 0);
+  w[uint16_t(f + cf::kFlags)] = flags;
+  st16(w, ws::kCurrentFrame, f);
   r.sp = uint16_t(f + cf::kSlots);
   return entry(r, f, header, trailer);
 }
@@ -312,20 +314,23 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
 
 Regs open_call(Regs r, uint16_t header, uint8_t flags) {
   check_not_modified();
-  const uint8_t count = pbyte(header + 10);
+  const uint8_t* const p = interp.prog_base;
+  const uint8_t count = p[uint16_t(header + 10)];
   if (count == 0) report_error(kTooManyParameters);
   const uint32_t size = cf::kSlots + uint32_t(cf::kSlotSize) * count;
   stack_room(r.sp, size);
+  uint8_t* const w = interp.work_base;
   const uint16_t f = uint16_t(r.sp);
-  set_work_word(f + cf::kLink, current_frame());
-  set_wbyte(f + cf::kType, frame_type::kCall);
-  set_wbyte(f + cf::kCode, pbyte(header + 11));
-  set_work_word(f + cf::kPosition, uint16_t(header + 11));
-  set_work_word(f + cf::kHeader, header);
-  set_work_word(f + cf::kSlotPointer, uint16_t(f + cf::kSlots));
-  set_wbyte(f + cf::kFlags, flags);
-  set_current_frame(f);
-  r.sp = begin_slot(uint16_t(f + cf::kSlots), pbyte(header + 11), f + size);
+  const uint8_t first = p[uint16_t(header + 11)];
+  std::memcpy(w + f, w + ws::kCurrentFrame, 2);  // link
+  w[uint16_t(f + cf::kType)] = frame_type::kCall;
+  w[uint16_t(f + cf::kCode)] = first;
+  st16(w, f + cf::kPosition, uint16_t(header + 11));
+  st16(w, f + cf::kHeader, header);
+  st16(w, f + cf::kSlotPointer, uint16_t(f + cf::kSlots));
+  w[uint16_t(f + cf::kFlags)] = flags;
+  st16(w, ws::kCurrentFrame, f);
+  r.sp = begin_slot(uint16_t(f + cf::kSlots), first, f + size);
   return r;
 }
 
@@ -573,10 +578,11 @@ uint16_t activation_for_return() {
 
 // Back into the caller: registers from the frame.
 Regs resume_caller(uint16_t f, uint32_t sp) {
-  const uint16_t ret = work_word(f + cf::kPosition);
-  set_work_word(ws::kEndOfLine, uint16_t(ret + wbyte(f + cf::kHeader)));
-  set_current_frame(work_word(f + cf::kLink));
-  set_work_word(ws::kOperandStackBase, uint16_t(sp));
+  uint8_t* const w = interp.work_base;
+  const uint16_t ret = ld16(w, f + cf::kPosition);
+  st16(w, ws::kEndOfLine, uint16_t(ret + w[uint16_t(f + cf::kHeader)]));
+  std::memcpy(w + ws::kCurrentFrame, w + f, 2);  // the link
+  st16(w, ws::kOperandStackBase, uint16_t(sp));
   return Regs{ret, sp};
 }
 
