@@ -3,7 +3,9 @@
 // record again and again, integer and real; beside it the same statements
 // in Lua 5.4 (globals, and locals for information) and CPython 3.
 //
-//   exec_bench [rounds per batch]
+//   exec_bench [rounds per batch (100)]
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,9 +141,9 @@ struct Machine2 {
   }
 };
 
-// The best of a few batches, so that a busy machine disturbs the figure
-// less.
-constexpr int kBatches = 5;
+// The best of many short batches, so that a busy machine disturbs the
+// figure less.
+constexpr int kBatches = 20;
 
 double quelm_ns(bool integer, int rounds) {
   Machine2 m;
@@ -179,7 +181,14 @@ double peer_ns(const std::string& command) {
 
 int main(int argc, char** argv) {
   using namespace quelm;
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 400;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
+  // QUELM and the peers (children inherit it) on the one processor this
+  // started on: their figures are comparable even when processors differ
+  // in load.
+  cpu_set_t here;
+  CPU_ZERO(&here);
+  CPU_SET(sched_getcpu(), &here);
+  sched_setaffinity(0, sizeof here, &here);
   const std::string dir = QUELM_BENCH_DIR;
   const char* build = kCoprocessor ? "quelm87" : "quelm";
   std::printf("| %-8s | %-7s | QUELM ns/op | Lua 5.4 ns/op | Lua/QUELM | CPython ns/op | CPython/QUELM | Lua locals ns/op |\n",

@@ -14,8 +14,13 @@ local source = "return function()\n" .. pre .. table.concat(lines, "\n") .. "\ne
 local body = load(source)()
 if kind == "integer" then b, c, d, e = 3, 4, 5, 6 else b, c, d, e = 3.5, 4.25, 5.5, 6.75 end
 a, f = 0, 0
-local rounds = 2000
-local t0 = os.clock()
-for _ = 1, rounds do body() end
-local t = os.clock() - t0
-print(string.format("%.3f", t * 1e9 / (rounds * 2000 * 3)))
+-- 2000 rounds in 20 batches of 100: the best batch counts, so that a busy
+-- machine disturbs the figure less.
+local rounds, best = 100, math.huge
+for _ = 1, 20 do
+  local t0 = os.clock()
+  for _ = 1, rounds do body() end
+  local t = os.clock() - t0
+  if t < best then best = t end
+end
+print(string.format("%.3f", best * 1e9 / (rounds * 2000 * 3)))

@@ -16,9 +16,13 @@ else:
     namespace.update(b=3.5, c=4.25, d=5.5, e=6.75, a=0.0, f=0.0)
 exec("\n".join(lines), namespace)
 body = namespace["body"]
-rounds = 2000
-t0 = time.perf_counter()
-for _ in range(rounds):
-    body()
-t = time.perf_counter() - t0
-print("%.3f" % (t * 1e9 / (rounds * 2000 * 3)))
+# 2000 rounds in 20 batches of 100: the best batch counts, so that a busy
+# machine disturbs the figure less.
+rounds = 100
+best = float("inf")
+for _ in range(20):
+    t0 = time.perf_counter()
+    for _ in range(rounds):
+        body()
+    best = min(best, time.perf_counter() - t0)
+print("%.3f" % (best * 1e9 / (rounds * 2000 * 3)))
