@@ -6,50 +6,23 @@
 // Input: byte 0 bit 0 the EXTERNAL form, bit 1 the check word made right
 // (so that damaged areas reach the program-area check), byte 1 the program
 // segment size (2 + b % 63 KB), then the file's bytes.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "core/program.h"
 #include "env/dos/dos.h"
 #include "errors/failure.h"
 #include "errors/messages.h"
-#include "front/keywords.h"
 #include "front/lister.h"
 #include "front/scan.h"
 #include "io/save_file.h"
+#include "io/tests/fuzz_program_world.h"
 
 namespace {
 
 using namespace quelm;
-
-constexpr uint16_t kImageSegment = 0x0800, kProgramSegment = 0x1000, kWorkSegment = 0x2000, kArena = 0x3000;
-
-struct World {
-  Machine machine;
-  std::unique_ptr<Dos> dos;
-  World() {
-    char pattern[] = "/tmp/quelm-fuzz-save-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) __builtin_trap();
-    dos = std::make_unique<Dos>(machine);
-    dos->memory().reset(kArena);
-    Segment image = machine.segment(kImageSegment);
-    const auto keywords = builtin_keyword_table();
-    std::copy(keywords.begin(), keywords.end(), image.bytes(0));
-    const auto messages = builtin_message_table();
-    std::copy(messages.begin(), messages.end(), image.bytes(0x500));
-  }
-};
-
-void require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using program_files_fuzz::require;
 
 // Every line listed: text or 51.
 void list_all(Context& ctx, Segment program, uint16_t first) {
@@ -66,7 +39,7 @@ void list_all(Context& ctx, Segment program, uint16_t first) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
+  static program_files_fuzz::World world("quelm-fuzz-save-");
   if (size < 2) return 0;
   const bool external = data[0] & 1;
   const uint16_t paragraphs = uint16_t((2u + data[1] % 63u) * 64u);
@@ -81,19 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file[33 + n] = uint8_t(check >> 8);
     }
   }
-  {
-    FILE* f = std::fopen("FUZZ.QLM", "wb");
-    require(f != nullptr);
-    if (!file.empty()) require(std::fwrite(file.data(), 1, file.size(), f) == file.size());
-    std::fclose(f);
-  }
-  Context ctx;
-  ctx.machine = &world.machine;
-  ctx.program = world.machine.segment(kProgramSegment);
-  ctx.work = world.machine.segment(kWorkSegment);
-  initialize_workspace(ctx, paragraphs, 4096);
-  ctx.work.set_word(ws::kKeywordTable, 0);
-  bind_tables(TableSpace{world.machine.segment(kImageSegment), ctx.work, 0x500});
+  program_files_fuzz::write_input("FUZZ.QLM", file.data(), file.size());
+  Context ctx = world.fresh_context(paragraphs);
   Dos& dos = *world.dos;
   const uint16_t free_before = dos.memory().largest_free();
   uint16_t handle = 0;
