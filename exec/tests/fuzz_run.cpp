@@ -11,14 +11,14 @@
 #include "core/check.h"
 #include "core/codes.h"
 #include "errors/failure.h"
-#include "exec/tests/fuzz_world.h"
+#include "exec/tests/world.h"
 #include "front/tokenizer.h"
 
 namespace quelm {
 namespace {
 
-fuzzing::World& world() {
-  static fuzzing::World w;
+testing::World& world() {
+  static testing::World w;
   return w;
 }
 
@@ -76,7 +76,7 @@ bool allowed_record(const Segment& p, uint16_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quelm;
-  fuzzing::World& w = world();
+  testing::World& w = world();
   install_counter();
   Context& ctx = w.ctx;
   clear_program(ctx);

@@ -8,14 +8,14 @@
 
 #include "core/check.h"
 #include "errors/failure.h"
-#include "exec/tests/fuzz_world.h"
+#include "exec/tests/world.h"
 #include "front/scan.h"
 
 namespace quelm {
 namespace {
 
-fuzzing::World& world() {
-  static fuzzing::World w;
+testing::World& world() {
+  static testing::World w;
   return w;
 }
 
@@ -25,7 +25,7 @@ fuzzing::World& world() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quelm;
   if (size < 2) return 0;
-  fuzzing::World& w = world();
+  testing::World& w = world();
   Context& ctx = w.ctx;
   const uint16_t l1 = uint16_t(data[0] | data[1] << 8);
   data += 2;
