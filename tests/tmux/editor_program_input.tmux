@@ -8,7 +8,9 @@ type_text 'save "prog"'; keys Enter
 type_text 'bye'; keys Enter
 wait_exit
 rm -f "$WORK/rc"
+# The second run on a server of its own: the first one may still be going.
 tm kill-server
+SOCKET="$SOCKET-again"
 start 80 25 prog /N
 wait_text "n?"
 type_text '21'; keys Enter
