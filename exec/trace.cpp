@@ -106,9 +106,43 @@ uint16_t enclosing_header(uint16_t pos) {
   return stack[depth - 1];
 }
 
+// The program in view while the trace walks out of EXTERNAL procedures: the
+// one running, then the callers' programs kept in the external contexts.
+// The running one is current again at the end, also after an error.
+class ProgramView {
+ public:
+  ProgramView() : segment_(interp.ctx->program.number()) {
+    for (int i = 0; i < 3; ++i) fields_[i] = interp.work.word(kFields[i]);
+  }
+  ~ProgramView() { show(segment_, fields_); }
+  // The caller's program of the newest context not yet passed.
+  void caller() {
+    const Segment w = interp.work;
+    if (context_ == 0) return;
+    const uint16_t fields[3] = {w.word(uint16_t(context_ + external_context::kProgramTop)),
+                                w.word(uint16_t(context_ + external_context::kNameStart)),
+                                w.word(uint16_t(context_ + external_context::kNameEnd))};
+    show(w.word(uint16_t(context_ + external_context::kSegment)), fields);
+    context_ = w.word(uint16_t(context_ + external_context::kPrevious));
+  }
+
+ private:
+  static constexpr uint16_t kFields[3] = {ws::kProgramTop, ws::kNameTableStart, ws::kNameTableEnd};
+  static void show(uint16_t segment, const uint16_t* fields) {
+    Context& ctx = *interp.ctx;
+    ctx.program = ctx.machine->segment(segment);
+    for (int i = 0; i < 3; ++i) ctx.work.set_word(kFields[i], fields[i]);
+    resync_segments();
+  }
+  uint16_t segment_;
+  uint16_t fields_[3];
+  uint16_t context_ = interp.work.word(ws::kExternalChain);
+};
+
 void write_trace(uint16_t pos, uint16_t frame) {
   Context& ctx = *interp.ctx;
   if (!in_program_area(ctx, pos)) return;
+  ProgramView view;
   Lister lister(ctx);
   message_line(kStoppedAt);
   program_line(lister, line_containing(ctx, pos));
@@ -119,6 +153,8 @@ void write_trace(uint16_t pos, uint16_t frame) {
       message_line(kWithin);
       program_line(lister, header);
     }
+    // The call of an EXTERNAL procedure lies in its caller's program.
+    if ((interp.work.byte(uint16_t(f + call_frame::kCode)) & 3) == call_frame::kExternal) view.caller();
     pos = interp.work.word(uint16_t(f + call_frame::kPosition));
     if (!in_program_area(ctx, pos)) return;
     message_line(kCalledAt);

@@ -216,6 +216,17 @@ struct ExternalCase {
   const char* output;
 };
 
+TEST_F(External, TraceWalksOutOfTheLoadedProgramIntoTheCallers) {
+  external_files["stop"] = {"10 PROC halt CLOSED", "20 STOP", "30 ENDPROC"};
+  program({"10 PROC halt EXTERNAL \"stop\"", "20 halt"});
+  EXPECT_EQ(run(), "\r\nStop at 0020\r\n\r\n");
+  EXPECT_EQ(immediate({x(ext::kTrace)}),
+            "  The program stopped at\r\n0020   STOP\r\n  within\r\n0010 PROC halt CLOSED\r\n"
+            "  which is called at\r\n0020 halt\r\n");
+  // The loaded program is still the one in place.
+  EXPECT_NE(ctx.program.number(), kProgramSegment);
+}
+
 TEST_F(External, AFileThatDoesNotFitIsRefused) {
   const std::vector<ExternalCase> cases = {
       {"not CLOSED", {"10 PROC add(REF t#, n#)", "20 ENDPROC"},
