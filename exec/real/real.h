@@ -99,8 +99,11 @@ inline bool add_fast(double a, double b, double& r) {
     return real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0);
   } else {
     unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
-    unsigned diff = ea > eb ? ea - eb : eb - ea;
-    if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 64u < 1982u && diff <= 53) [[likely]] {
+    // Exponent fields at most 53 apart and a sum in range imply two normal
+    // operands: a zero or denormal one lies more than 53 below the other,
+    // which is at least 63 for such a sum; an infinite or NaN one makes the
+    // sum infinite or NaN.
+    if (er - 64u < 1982u && ea - eb + 53u <= 106u) [[likely]] {
       // The rounding error of the sum, exactly (the operand with the larger
       // exponent first): the exact sum is r + err. The host chose the even
       // neighbour at a tie; when that one lies nearer to zero, i.e. when err
