@@ -25,6 +25,15 @@
 // structures) are installed into the tables with set_primary_handler /
 // set_extended_handler at start-up; they use the entry points and the
 // operand-stack helpers of exec/stack.h.
+//
+// The loop itself runs the direct paths of the most frequent codes
+// (variables, numeric constants, integer and real arithmetic, integer
+// comparisons, assignments to simple variables and the line start behind
+// them), holding up to two stack items in registers, and calls their
+// handlers for everything else; a handler is always called with the whole
+// stack in the workspace. The direct path of a code is taken only while the
+// table holds the handler that bind_interpreter installed for it: a handler
+// set later replaces it entirely.
 #pragma once
 
 #include <cstdint>
