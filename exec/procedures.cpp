@@ -371,13 +371,16 @@ Regs bind_argument(Regs r) {
     }
   }
   if (fast != 0) {
-    set_work_word(slot, uint16_t(work_word(ws::kNameTableStart) + prog_word(pp + 1)));
-    set_wbyte(slot + 2, fast);
+    uint8_t* const w = interp.work_base;
+    const uint8_t* const p = interp.prog_base;
+    st16(w, slot, uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, pp + 1)));
+    w[uint16_t(slot + 2)] = fast;
     const uint16_t next = uint16_t(pp + 3);
-    set_work_word(f + cf::kPosition, next);
-    set_wbyte(f + cf::kCode, pbyte(next));
-    set_work_word(f + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
-    if (!is_trailer(pbyte(next))) r.sp = begin_slot(uint16_t(slot + cf::kSlotSize), pbyte(next), r.sp);
+    const uint8_t next_code = p[next];
+    st16(w, f + cf::kPosition, next);
+    w[uint16_t(f + cf::kCode)] = next_code;
+    st16(w, f + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
+    if (!is_trailer(next_code)) r.sp = begin_slot(uint16_t(slot + cf::kSlotSize), next_code, r.sp);
     return r;
   }
   uint8_t c = C;
