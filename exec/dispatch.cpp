@@ -79,14 +79,20 @@ inline double load_real(const uint8_t* p) {
   __builtin_memcpy(&v, p, 8);
   return v;
 }
+// A real as sign and magnitude, in an order that compares as an integer.
+inline int64_t real_order(double x) {
+  const uint64_t b = std::bit_cast<uint64_t>(x);
+  const int64_t magnitude = int64_t(b & ~real_bits::kSign);
+  return (b & real_bits::kSign) ? -magnitude : magnitude;
+}
 inline void store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
 inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 
 // Code after code until a stop or a failure: leaves only by throwing.
 //
 // The frequent codes of expressions and assignments (variables, numeric
-// constants, integer and real + - *, real /, integer DIV, MOD and
-// comparisons, integer to real, assignments to simple variables, the line
+// constants, integer and real + - *, real /, integer DIV, MOD, integer and
+// real comparisons, integer to real, assignments to simple variables, the line
 // start behind them) take their direct path here, with the registers and the
 // segment bases in locals. A direct path first checks everything that
 // could make the code do more (a binding not current or of another kind,
@@ -139,6 +145,12 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kGreaterI, {&&greater_i0, &&greater_i1, &&greater_i2}},
       {code::kNotEqualI, {&&not_equal_i0, &&not_equal_i1, &&not_equal_i2}},
       {code::kGreaterEqualI, {&&greater_equal_i0, &&greater_equal_i1, &&greater_equal_i2}},
+      {code::kLessR, {&&less_r0, &&less_r1, &&less_r2}},
+      {code::kEqualR, {&&equal_r0, &&equal_r1, &&equal_r2}},
+      {code::kLessEqualR, {&&less_equal_r0, &&less_equal_r1, &&less_equal_r2}},
+      {code::kGreaterR, {&&greater_r0, &&greater_r1, &&greater_r2}},
+      {code::kNotEqualR, {&&not_equal_r0, &&not_equal_r1, &&not_equal_r2}},
+      {code::kGreaterEqualR, {&&greater_equal_r0, &&greater_equal_r1, &&greater_equal_r2}},
   };
   for (int c = 0; c < 256; ++c) {
     tables[0][c] = &&call0;
@@ -348,6 +360,44 @@ to_real2:
   QUELM_BINARY(greater_equal_i, 4, i1, i2, load32, QUELM_COMPARE(>=), d1 = d2 = 0)
 #undef QUELM_COMPARE
 #undef QUELM_DIVMOD
+
+  // Real comparisons (without a pending error): equal on all 64 bits,
+  // ordered by sign and magnitude; the integer 1 or 0 held. The handler's
+  // room check counts from sp - 16.
+#define QUELM_REAL_COMPARE(name, key, operator)                                              \
+  name##0 : {                                                                                \
+    if (W[ws::kPendingError] != 0 || uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom)) \
+      goto call0;                                                                            \
+    i1 = key(load_real(W + uint16_t(sp - 16))) operator key(load_real(W + uint16_t(sp - 8))); \
+    z = 4, sp = uint16_t(sp - 12);                                                           \
+    d1 = d2 = 0;                                                                             \
+    QUELM_NEXT(1);                                                                           \
+  }                                                                                          \
+  name##1 : {                                                                                \
+    if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
+        uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
+      goto call1;                                                                            \
+    i1 = key(load_real(W + uint16_t(sp - 16))) operator key(d1);               \
+    z = 4, sp = uint16_t(sp - 12);                                                           \
+    d1 = d2 = 0;                                                                             \
+    QUELM_NEXT(1);                                                                           \
+  }                                                                                          \
+  name##2 : {                                                                                \
+    if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
+        uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
+      goto call2;                                                                            \
+    i1 = key(d2) operator key(d1);                                             \
+    z = 4, sp = uint16_t(sp - 12);                                                           \
+    d1 = d2 = 0;                                                                             \
+    QUELM_NEXT(1);                                                                           \
+  }
+  QUELM_REAL_COMPARE(less_r, real_order, <)
+  QUELM_REAL_COMPARE(less_equal_r, real_order, <=)
+  QUELM_REAL_COMPARE(greater_r, real_order, >)
+  QUELM_REAL_COMPARE(greater_equal_r, real_order, >=)
+  QUELM_REAL_COMPARE(equal_r, real_bits::bits, ==)
+  QUELM_REAL_COMPARE(not_equal_r, real_bits::bits, !=)
+#undef QUELM_REAL_COMPARE
   QUELM_BINARY(add_r, 8, d1, d2, load_real, QUELM_REAL(add_fast), i1 = i2 = 0)
   QUELM_BINARY(subtract_r, 8, d1, d2, load_real, QUELM_REAL(subtract_fast), i1 = i2 = 0)
   QUELM_BINARY(multiply_r, 8, d1, d2, load_real, QUELM_REAL(multiply_fast), i1 = i2 = 0)
