@@ -705,19 +705,18 @@ Regs external_call(Regs r) {
   r.sp = uint16_t(x + xc::kSize);
   set_wbyte(ws::kExternalLoad, 1);
   const Segment caller = ctx.program;
-  // A block as large as the caller's program segment.
-  const uint16_t paragraphs = uint16_t((uint32_t(work_word(ws::kProgramTop)) + 16) / 16);
-  uint16_t block = 0, largest = 0;
-  if (interp.dos == nullptr || interp.dos->memory().allocate(paragraphs, block, largest) != 0)
-    raise_error(18);  // "Insufficient memory"
-  set_wbyte(x + xc::kAllocated, 1);
-  set_work_word(x + xc::kBlock, block);
-  const Segment loaded = ctx.machine->segment(block);
   // Reading the file is no edit of the program in memory.
   const uint8_t status = wbyte(ws::kStatus);
-  const uint8_t e = external_loader != nullptr ? external_loader(ctx, {name, name_length}, loaded, paragraphs) : 216;
+  const ExternalBlock b = external_loader != nullptr ? external_loader(ctx, {name, name_length}) : ExternalBlock{216};
   set_wbyte(ws::kStatus, status);
-  if (e != 0) raise_file_error(e, 0);
+  if (b.error != 0) raise_file_error(b.error, 0);
+  set_wbyte(x + xc::kAllocated, 1);
+  set_work_word(x + xc::kBlock, b.segment);
+  set_work_word(ws::kProgramTop, b.top);
+  set_work_word(ws::kNameTableStart, b.name_start);
+  set_work_word(ws::kNameTableEnd, b.name_end);
+  set_wbyte(ws::kSourceProtected, uint8_t(wbyte(ws::kSourceProtected) | b.protection));
+  const Segment loaded = ctx.machine->segment(b.segment);
   ctx.program = loaded;
   resync_segments();
   unbind_all(ctx);

@@ -106,12 +106,21 @@ void leave_external_contexts();
 // the block of the load is freed. Nothing happens without a load.
 void abandon_external_load();
 
-// Reads the program file of an EXTERNAL procedure into `segment` (a new
-// block of `paragraphs` paragraphs) as a program area: records from 876,
-// the end record and the name table, and sets the program top, name table
-// start and end fields of the workspace for it. Returns 0, or the error
-// number (a DOS error code or an own number) to raise.
-using ExternalLoader = uint8_t (*)(Context& ctx, std::span<const uint8_t> name, Segment segment, uint16_t paragraphs);
+// Reads the program file of an EXTERNAL procedure into a new DOS block
+// sized for its program area: records from 876, the end record and the
+// name table, names unbound, the program-area check passed. Returns the
+// block with its program top and name table bounds, or `error` set (a DOS
+// error code or an own number) with no block left allocated; it may also
+// raise that error itself.
+struct ExternalBlock {
+  uint8_t error = 0;
+  uint16_t segment = 0;
+  uint16_t top = 0;
+  uint16_t name_start = 0;
+  uint16_t name_end = 0;
+  uint8_t protection = 0;  // the low byte of the file's protection word
+};
+using ExternalLoader = ExternalBlock (*)(Context& ctx, std::span<const uint8_t> name);
 void set_external_loader(ExternalLoader loader);
 
 void install_procedure_handlers();

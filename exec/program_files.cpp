@@ -10,6 +10,7 @@
 #include "exec/attach.h"
 #include "exec/handlers.h"
 #include "exec/housekeeping.h"
+#include "exec/procedures.h"
 #include "exec/run.h"
 #include "front/lister.h"
 #include "front/scan.h"
@@ -240,7 +241,20 @@ ExternalArea load_external_program(const uint8_t* name, uint16_t n) {
   return area;
 }
 
+// The EXTERNAL procedure call's reader: the program file into its own block.
+ExternalBlock external_program_block(Context&, std::span<const uint8_t> name) {
+  const ExternalArea area = load_external_program(name.data(), uint16_t(name.size()));
+  ExternalBlock b;
+  b.segment = area.segment;
+  b.top = area.top;
+  b.name_start = area.name_start;
+  b.name_end = area.name_end;
+  b.protection = area.protection;
+  return b;
+}
+
 void attach_program_files(Startup& startup) {
+  set_external_loader(external_program_block);
   startup_in_use = &startup;
   set_before_clear(before_clear);
   HousekeepingHost h;

@@ -168,10 +168,21 @@ TEST_F(Structured, AnEventProcedureRunsAtALineStartAndTheLineGoesOn) {
 
 std::map<std::string, std::vector<std::string>> external_files;
 
-uint8_t fixture_loader(Context& ctx, std::span<const uint8_t> name, Segment segment, uint16_t paragraphs) {
+Dos* fixture_dos = nullptr;
+
+// Stands for the program-file reader: the named text lines tokenized into a
+// new block as large as the caller's program segment.
+ExternalBlock fixture_loader(Context& ctx, std::span<const uint8_t> name) {
   const auto it = external_files.find(std::string(name.begin(), name.end()));
-  if (it == external_files.end()) return 2;  // DOS: file not found
+  if (it == external_files.end()) return ExternalBlock{2};  // DOS: file not found
+  const uint16_t paragraphs = uint16_t((uint32_t(ctx.work.word(ws::kProgramTop)) + 16) / 16);
+  ExternalBlock b;
+  uint16_t largest = 0;
+  if (fixture_dos->memory().allocate(paragraphs, b.segment, largest) != 0) return ExternalBlock{18};
+  const Segment segment = ctx.machine->segment(b.segment);
   const Segment caller = ctx.program;
+  const uint16_t top = ctx.work.word(ws::kProgramTop), start = ctx.work.word(ws::kNameTableStart),
+                 end = ctx.work.word(ws::kNameTableEnd);
   ctx.program = segment;
   for (uint16_t i = 0; i < prog::kEndRecordLength; ++i) segment.set_byte(uint16_t(prog::kProgramArea + i), kEndRecord[i]);
   const uint16_t names = prog::kProgramArea + prog::kEndRecordLength;
@@ -180,8 +191,14 @@ uint8_t fixture_loader(Context& ctx, std::span<const uint8_t> name, Segment segm
   ctx.work.set_word(ws::kNameTableEnd, uint16_t(names + 1));
   ctx.work.set_word(ws::kProgramTop, uint16_t((paragraphs - 1) * 16));
   enter_lines(ctx, it->second);
+  b.top = ctx.work.word(ws::kProgramTop);
+  b.name_start = ctx.work.word(ws::kNameTableStart);
+  b.name_end = ctx.work.word(ws::kNameTableEnd);
   ctx.program = caller;
-  return 0;
+  ctx.work.set_word(ws::kProgramTop, top);
+  ctx.work.set_word(ws::kNameTableStart, start);
+  ctx.work.set_word(ws::kNameTableEnd, end);
+  return b;
 }
 
 class External : public Structured {
@@ -189,6 +206,7 @@ class External : public Structured {
   void SetUp() override {
     Structured::SetUp();
     dos.memory().reset(0x4000, 0x9000);
+    fixture_dos = &dos;
     set_external_loader(fixture_loader);
     external_files.clear();
   }
