@@ -97,11 +97,7 @@ TEST(StreamLineInput, OfferedTextStartsTheNextLine) {
 class LoopTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ctx.machine = &machine;
-    ctx.program = machine.segment(0x1000);
-    ctx.work = tables.work();
-    initialize_workspace(ctx, 4096, 4096);
-    ctx.work.set_word(ws::kKeywordTable, testing::Tables::kBuiltinKeywords);
+    ctx = tables.line_context(machine);
   }
   static void capture(void* self, const uint8_t* b, size_t n) {
     static_cast<LoopTest*>(self)->out.append(reinterpret_cast<const char*>(b), n);

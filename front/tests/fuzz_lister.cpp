@@ -25,11 +25,7 @@ struct World {
   Context ctx;
   Lister* lister = nullptr;
   World() {
-    ctx.machine = &machine;
-    ctx.program = machine.segment(0x1000);
-    ctx.work = tables.work();
-    initialize_workspace(ctx, 4096, 4096);
-    ctx.work.set_word(ws::kKeywordTable, testing::Tables::kBuiltinKeywords);
+    ctx = tables.line_context(machine);
     lister = new Lister(ctx);
   }
 };

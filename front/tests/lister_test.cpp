@@ -28,11 +28,7 @@ enum : uint8_t { A = 0x01, B = 0x06, C = 0x0B, I = 0x10, N = 0x15, P = 0x1A, X =
 class ListerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.machine = &machine;
-    ctx.program = machine.segment(0x1000);
-    ctx.work = tables.work();
-    initialize_workspace(ctx, 4096, 4096);
-    ctx.work.set_word(ws::kKeywordTable, testing::Tables::kBuiltinKeywords);
+    ctx = tables.line_context(machine);
     for (const char* n : kNames) find_or_add_name(ctx, n);
   }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <span>
 
+#include "core/context.h"
+#include "core/program.h"
 #include "core/workspace.h"
 #include "env/dos/machine.h"
 #include "errors/messages.h"
@@ -48,6 +50,15 @@ class Tables {
     put(at, table);
     work_.set_word(ws::kKeywordTable, at);
     reindex_keywords();  // new bytes, possibly at the same offset as before
+  }
+
+  // A context for line entry and listing: the program segment 1000h of
+  // `machine`, this workspace initialised, the built-in keyword table in use.
+  Context line_context(Machine& machine) {
+    Context ctx{&machine, machine.segment(0x1000), work_};
+    initialize_workspace(ctx, 4096, 4096);
+    work_.set_word(ws::kKeywordTable, kBuiltinKeywords);
+    return ctx;
   }
 
   Segment& image() { return image_; }
