@@ -316,6 +316,7 @@ class FieldReader {
   void keep(uint8_t c) { ctx_.work.set_byte(uint16_t(at_ + kept_++), c); }
   uint16_t kept() const { return kept_; }
   uint16_t channel() const { return t_.ch; }
+  bool device() const { return device_; }
 
   // The field has ended: what was read beyond it goes back to the file.
   void finish() {
@@ -377,6 +378,9 @@ uint16_t input_string_field(Context& ctx, uint16_t at) {
     // A Ctrl-Z ends the text; it goes with the field, so that a file
     // ending "text^Z" is at its end afterwards.
     if (c == kCtrlZ) break;
+    // A device delivers typed lines: a line feed that no carriage return
+    // came before (standard input made on this host) ends the line too.
+    if (c == kLf && r.device()) break;
     if (c != kLf) r.keep(uint8_t(c));
   }
   r.finish();
