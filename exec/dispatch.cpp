@@ -212,9 +212,10 @@ call0: {
   P = interp.prog_base;
   W = interp.work_base;
   // Nothing is held now: said so, the held values need not live across the
-  // call. (Likewise each direct path below clears the held values of the
-  // other kind: every label follows every dispatch, so the compiler would
-  // keep them all alive everywhere.)
+  // call. (Likewise each direct path of a real clears the held integers:
+  // every label follows every dispatch, so the compiler would keep them
+  // alive everywhere, in the registers the real paths need. The held reals
+  // live in registers of their own; the integer paths leave them.)
   i1 = i2 = z = 0;
   d1 = d2 = 0;
   QUELM_NEXT(0);
@@ -263,7 +264,7 @@ call0: {
 #define QUELM_REAL_PUSH(name, check, value, length) \
   QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0)
 #define QUELM_INTEGER_PUSH(name, check, value, length) \
-  QUELM_PUSH(name, 4, i1, i2, check, value, length, d1 = d2 = 0)
+  QUELM_PUSH(name, 4, i1, i2, check, value, length, (void)0)
   QUELM_REAL_PUSH(value_r, bound(kind::kReal, a) && room(8), load_real(W + a), 2)
   QUELM_INTEGER_PUSH(value_i, bound(kind::kInteger, a) && room(4), load32(W + a), 2)
   QUELM_INTEGER_PUSH(push_i8_, room(4), uint32_t(int32_t(int8_t(P[pos]))), 1)
@@ -333,9 +334,9 @@ to_real2:
     v = x;                                                      \
     return false;                                               \
   }
-  QUELM_BINARY(add_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_add_overflow), d1 = d2 = 0)
-  QUELM_BINARY(subtract_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_sub_overflow), d1 = d2 = 0)
-  QUELM_BINARY(multiply_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_mul_overflow), d1 = d2 = 0)
+  QUELM_BINARY(add_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_add_overflow), (void)0)
+  QUELM_BINARY(subtract_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_sub_overflow), (void)0)
+  QUELM_BINARY(multiply_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_mul_overflow), (void)0)
   // DIV and MOD directly for a non-negative dividend and a divisor in
   // 1..65535; comparisons give 1 or 0.
 #define QUELM_DIVMOD(operator)                                  \
@@ -350,14 +351,14 @@ to_real2:
     v = int32_t(a) operator int32_t(b) ? 1 : 0;                 \
     return false;                                               \
   }
-  QUELM_BINARY(mod_i, 4, i1, i2, load32, QUELM_DIVMOD(%), d1 = d2 = 0)
-  QUELM_BINARY(div_i, 4, i1, i2, load32, QUELM_DIVMOD(/), d1 = d2 = 0)
-  QUELM_BINARY(less_i, 4, i1, i2, load32, QUELM_COMPARE(<), d1 = d2 = 0)
-  QUELM_BINARY(equal_i, 4, i1, i2, load32, QUELM_COMPARE(==), d1 = d2 = 0)
-  QUELM_BINARY(less_equal_i, 4, i1, i2, load32, QUELM_COMPARE(<=), d1 = d2 = 0)
-  QUELM_BINARY(greater_i, 4, i1, i2, load32, QUELM_COMPARE(>), d1 = d2 = 0)
-  QUELM_BINARY(not_equal_i, 4, i1, i2, load32, QUELM_COMPARE(!=), d1 = d2 = 0)
-  QUELM_BINARY(greater_equal_i, 4, i1, i2, load32, QUELM_COMPARE(>=), d1 = d2 = 0)
+  QUELM_BINARY(mod_i, 4, i1, i2, load32, QUELM_DIVMOD(%), (void)0)
+  QUELM_BINARY(div_i, 4, i1, i2, load32, QUELM_DIVMOD(/), (void)0)
+  QUELM_BINARY(less_i, 4, i1, i2, load32, QUELM_COMPARE(<), (void)0)
+  QUELM_BINARY(equal_i, 4, i1, i2, load32, QUELM_COMPARE(==), (void)0)
+  QUELM_BINARY(less_equal_i, 4, i1, i2, load32, QUELM_COMPARE(<=), (void)0)
+  QUELM_BINARY(greater_i, 4, i1, i2, load32, QUELM_COMPARE(>), (void)0)
+  QUELM_BINARY(not_equal_i, 4, i1, i2, load32, QUELM_COMPARE(!=), (void)0)
+  QUELM_BINARY(greater_equal_i, 4, i1, i2, load32, QUELM_COMPARE(>=), (void)0)
 #undef QUELM_COMPARE
 #undef QUELM_DIVMOD
 
@@ -370,7 +371,6 @@ to_real2:
       goto call0;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(load_real(W + uint16_t(sp - 8))); \
     z = 4, sp = uint16_t(sp - 12);                                                           \
-    d1 = d2 = 0;                                                                             \
     QUELM_NEXT(1);                                                                           \
   }                                                                                          \
   name##1 : {                                                                                \
@@ -379,7 +379,6 @@ to_real2:
       goto call1;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(d1);               \
     z = 4, sp = uint16_t(sp - 12);                                                           \
-    d1 = d2 = 0;                                                                             \
     QUELM_NEXT(1);                                                                           \
   }                                                                                          \
   name##2 : {                                                                                \
@@ -388,7 +387,6 @@ to_real2:
       goto call2;                                                                            \
     i1 = key(d2) operator key(d1);                                             \
     z = 4, sp = uint16_t(sp - 12);                                                           \
-    d1 = d2 = 0;                                                                             \
     QUELM_NEXT(1);                                                                           \
   }
   QUELM_REAL_COMPARE(less_r, real_order, <)
@@ -447,7 +445,7 @@ to_real2:
     QUELM_STATEMENT_END(1, kill);                                                               \
   }
   QUELM_ASSIGN(assign_r, kind::kReal, 8, d1, d2, load_real, store_real, W[ws::kPendingError] == 0, i1 = i2 = 0)
-  QUELM_ASSIGN(assign_i, kind::kInteger, 4, i1, i2, load32, store32, true, d1 = d2 = 0)
+  QUELM_ASSIGN(assign_i, kind::kInteger, 4, i1, i2, load32, store32, true, (void)0)
 #undef QUELM_ASSIGN
 #undef QUELM_STATEMENT_END
 #undef QUELM_ASSIGN_CHECKS
