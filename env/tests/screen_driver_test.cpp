@@ -459,7 +459,7 @@ TEST(ScreenDriver, WaitingShowsTheCursorAndFollowsTheShiftState) {
     std::vector<uint16_t> cells;  // the cell under the cursor at each wait
   };
   Screen s(0x13);  // software cursor
-  Host host{&s};
+  Host host{&s, 0, 0, 0, {}};
   s.out("ab");
   s.d.set_cursor(0, 0);
   s.d.set_host(ScreenHost{&host, [](void* self) { ++static_cast<Host*>(self)->flushes; },

@@ -181,7 +181,9 @@ TEST_F(ListerTest, RecordsListInTheirNormalForm) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(list_error(c.codes), 0) << c.text;
-    if (list_error(c.codes) == 0) EXPECT_EQ(list(c.codes), c.text);
+    if (list_error(c.codes) == 0) {
+      EXPECT_EQ(list(c.codes), c.text);
+    }
   }
 }
 
