@@ -803,6 +803,8 @@ void ScreenDriver::c_tab(ScreenDriver& d) {
 
 void ScreenDriver::c_line_feed(ScreenDriver& d) {
   if (d.field_) return;
+  if (d.printer_echo_ && d.editor_.line_left && d.row_ == d.line_last_row(d.row_))
+    d.editor_.line_left(d.editor_.self, d.line_first_row(d.row_));
   d.colours_.current = d.colours_.text;
   d.reversed_ = false;
   if (d.row_ < d.window_.bottom) {

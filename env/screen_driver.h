@@ -79,6 +79,9 @@ struct EditorHooks {
   // While a key is waited for: at the start and whenever the shift state
   // changes (the key line follows it).
   void (*waiting)(void* self) = nullptr;
+  // While the printer echo is on: a line feed leaves the logical line
+  // whose first row is `first_row` (it is still on the screen).
+  void (*line_left)(void* self, uint8_t first_row) = nullptr;
 };
 
 // What the host brings.

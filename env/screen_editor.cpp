@@ -37,6 +37,7 @@ int keyboard_source(void* self, bool wait) { return static_cast<ScreenEditor*>(s
 bool hook_extended(void* self, uint8_t scan) { return static_cast<ScreenEditor*>(self)->extended_key(scan); }
 void hook_key_line(void* self) { static_cast<ScreenEditor*>(self)->update_key_line(); }
 void hook_waiting(void* self) { static_cast<ScreenEditor*>(self)->update_key_line(); }
+void hook_line_left(void* self, uint8_t first_row) { static_cast<ScreenEditor*>(self)->echo_to_printer(first_row); }
 void hook_remove_key(void* self, uint8_t key) { static_cast<ScreenEditor*>(self)->keys().remove(key); }
 bool hook_define_key(void* self, uint8_t key, const uint8_t* text, uint8_t n, const uint8_t* label, uint8_t label_n) {
   return static_cast<ScreenEditor*>(self)->keys().define(key, text, n, label, label_n);
@@ -65,6 +66,7 @@ ScreenEditor::ScreenEditor(ScreenDriver& driver, Context* ctx) : driver_(driver)
   hooks.remove_key = hook_remove_key;
   hooks.define_key = hook_define_key;
   hooks.waiting = hook_waiting;
+  hooks.line_left = hook_line_left;
   driver_.set_editor(hooks);
   if (ctx_ != nullptr) {
     the_editor = this;
@@ -213,7 +215,6 @@ void ScreenEditor::take_line() {
   if (last >= w.bottom && line_first_ > w.top) --line_first_;  // the line end scrolls the window
   driver_.new_line();
   taken_to_row_ = driver_.row();
-  if (driver_.printer_echo()) echo_to_printer(line_first_);
 }
 
 // The cursor at `offset` characters into the logical line whose first row

@@ -102,6 +102,10 @@ class ScreenEditor : public LineInput {
 
   // The editor's actions on extended keys the driver leaves to it.
   bool extended_key(uint8_t scan);
+  // The printer echo of the logical line whose first row is `row`: from
+  // the window's left column to its last non-blank, continuation arrows as
+  // blanks, then CR LF; a printer error switches the echo off.
+  void echo_to_printer(int row);
 
   ScreenDriver& driver() { return driver_; }
 
@@ -115,7 +119,6 @@ class ScreenEditor : public LineInput {
   void take_line();
   void place(uint8_t first_row, uint32_t offset);
   void key_line_row_blank();
-  void echo_to_printer(int row);
   void list_key(bool up, int count);
   void line_key(uint8_t scan);
   bool show_line(Lister& lister, uint16_t number);

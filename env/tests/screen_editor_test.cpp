@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "env/bios.h"
+#include "env/dos/dos.h"
 #include "env/function_keys.h"
 #include "env/keyboard.h"
 #include "env/screen_driver.h"
@@ -16,13 +21,15 @@ namespace {
 // (extended keys as 0 and the scan code).
 struct Editor {
   Machine machine;
-  Bios bios{machine, nullptr};
+  Dos dos{machine};
+  Bios bios;
   ScreenDriver d{machine, bios};
   ScreenEditor e{d, nullptr};
   std::string keys;
   size_t at = 0;
 
-  Editor() {
+  // With `printer` the BIOS prints on DOS's PRN, else it has no printer.
+  explicit Editor(bool printer = false) : bios(machine, printer ? &dos : nullptr) {
     d.start();
     d.configure(0x13);
     d.record_startup_colours();
@@ -124,6 +131,38 @@ TEST(ScreenEditor, RefusedLineOfferedAtTheOffset) {
   EXPECT_EQ(ed.d.column(), 11);
   ed.type(")\r");
   EXPECT_EQ(ed.line(), "10 print (1)");
+}
+
+TEST(ScreenEditor, PrinterEchoOfEveryLineTheCursorLeaves) {
+  // Typed lines and output alike, continuation rows whole with their
+  // arrows as blanks; a line end inside a logical line leaves nothing.
+  char dir[] = "/tmp/quelm-echo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/printer";
+  setenv("QUELMLPT1", file.c_str(), 1);
+  const std::string wide(85, 'w');
+  {
+    Editor ed(true);
+    ed.type(key(0x72) + "print 1+2\r");
+    EXPECT_EQ(ed.line(), "print 1+2");
+    ASSERT_TRUE(ed.d.printer_echo());
+    const std::string out = "3\r\n" + wide + "\r\n";
+    ed.d.out(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    ed.d.out(reinterpret_cast<const uint8_t*>("ab"), 2);
+    ed.d.set_cursor(ed.d.row() - 2, 3);  // the first row of the wide line
+    ed.d.out(uint8_t('\n'));
+    ed.d.set_cursor(ed.d.row() + 1, 2);  // behind "ab"
+    ed.type(key(0x72) + "x\r");  // off again: this line is not printed
+    EXPECT_EQ(ed.line(), "abx");
+    EXPECT_FALSE(ed.d.printer_echo());
+    ed.d.out(reinterpret_cast<const uint8_t*>("4\r\n"), 3);
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "print 1+2\r\n3\r\n" + wide.substr(0, 80) + " " + wide.substr(80) + "\r\n");
+  unsetenv("QUELMLPT1");
+  unlink(file.c_str());
+  rmdir(dir);
 }
 
 TEST(ScreenEditor, PrinterEchoOffAtAPrinterError) {
