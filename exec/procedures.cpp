@@ -102,7 +102,7 @@ bool local_definition(uint16_t line, uint8_t& k, uint16_t& cell, uint16_t& next)
 }
 
 // Plain procedure: the local definitions as 8-byte records from sp.
-uint32_t bind_plain_locals(uint16_t frame, uint16_t head, uint32_t sp) {
+[[gnu::noinline]] uint32_t bind_plain_locals(uint16_t frame, uint16_t head, uint32_t sp) {
   uint16_t previous = 0;
   for (uint16_t line = head; line != 0;) {
     uint8_t k;
@@ -202,6 +202,8 @@ inline void set_kind(uint16_t frame, uint8_t k) {
   set_wbyte(frame + cf::kCode, uint8_t((wbyte(frame + cf::kCode) & cf::kWantsReference) | k));
 }
 
+uint32_t bind_closed_definitions(uint16_t head, uint16_t old_low, uint16_t old_high, uint32_t sp);
+
 // CLOSED (and EXTERNAL once loaded): the parameters, the new scope and its
 // definitions.
 uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_t sp, uint8_t k) {
@@ -234,7 +236,15 @@ uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_
   st16(w, ws::kDataStart, 0);
   w[uint16_t(frame + cf::kCode)] = uint8_t((w[uint16_t(frame + cf::kCode)] & cf::kWantsReference) | k);
   sp = uint16_t(ext + cf::kClosedExtension);
-  for (uint16_t line = prog_word(trailer + 1); line != 0;) {
+  const uint16_t head = ld16(p, trailer + 1);
+  if (head != 0) sp = bind_closed_definitions(head, old_low, old_high, sp);
+  return sp;
+}
+
+// The rest of a CLOSED entry: local definitions, IMPORTs and the DATA chain
+// from the header's chain `head`.
+[[gnu::noinline]] uint32_t bind_closed_definitions(uint16_t head, uint16_t old_low, uint16_t old_high, uint32_t sp) {
+  for (uint16_t line = head; line != 0;) {
     uint8_t k;
     uint16_t cell, next;
     const uint8_t c = pbyte(line + 3);
@@ -270,7 +280,8 @@ Regs entry(Regs r, uint16_t frame, uint16_t header, uint16_t trailer) {
   if (t == code::kHeaderPlain) {
     exchange_slots(frame, count);
     set_kind(frame, cf::kPlain);
-    r.sp = bind_plain_locals(frame, prog_word(trailer + 1), r.sp);
+    const uint16_t head = prog_word(trailer + 1);
+    if (head != 0) r.sp = bind_plain_locals(frame, head, r.sp);
   } else {
     r.sp = enter_closed(frame, header, trailer, r.sp, cf::kClosed);
   }
@@ -346,43 +357,13 @@ uint16_t copy_array(uint16_t descriptor, uint8_t array_kind, uint32_t at) {
   return uint16_t(at + dsize + block);
 }
 
+// The general binding of one argument: every combination of argument and
+// formal parameter, with their errors.
 template <uint8_t C>
-Regs bind_argument(Regs r) {
-  const uint16_t f = current_frame();
-  const uint16_t pp = work_word(f + cf::kPosition);
-  const uint8_t formal = pbyte(pp);
+[[gnu::noinline]] Regs bind_argument_general(Regs r, uint16_t f, uint16_t pp, uint8_t formal) {
   if (is_trailer(formal)) report_error(kTooManyParameters);
   const uint16_t slot = work_word(f + cf::kSlotPointer);
   const uint16_t start = work_word(slot + cf::kSlotAddress);
-  // The common cases: a number given for a value parameter of its type, an
-  // integer variable for an integer value or REF parameter.
-  uint8_t fast = 0;
-  if (C == code::kIndexValueI && formal == code::kVariableI) fast = kind::kInteger;
-  if (C == code::kIndexValueR && formal == code::kVariableR) {
-    check_real();
-    fast = kind::kReal;
-  }
-  if (C == code::kIndexVariableI && top_flag(r.sp) == kFlagVariable) {
-    if (formal == code::kReferenceI) {
-      fast = kind::kInteger | kind::kByReference;
-    } else if (formal == code::kVariableI) {
-      set_work_int(r.sp - 4, work_int(reference_address(r.sp)));
-      fast = kind::kInteger;
-    }
-  }
-  if (fast != 0) {
-    uint8_t* const w = interp.work_base;
-    const uint8_t* const p = interp.prog_base;
-    st16(w, slot, uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, pp + 1)));
-    w[uint16_t(slot + 2)] = fast;
-    const uint16_t next = uint16_t(pp + 3);
-    const uint8_t next_code = p[next];
-    st16(w, f + cf::kPosition, next);
-    w[uint16_t(f + cf::kCode)] = next_code;
-    st16(w, f + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
-    if (!is_trailer(next_code)) r.sp = begin_slot(uint16_t(slot + cf::kSlotSize), next_code, r.sp);
-    return r;
-  }
   uint8_t c = C;
   // A function result written where a variable could be: a value.
   if (c >= code::kIndexVariableR && c <= code::kIndexVariableS && top_flag(r.sp) == kFlagFunctionResult) {
@@ -455,6 +436,51 @@ Regs bind_argument(Regs r) {
   return r;
 }
 
+// Binding one argument. `C` is the separator code. The common cases, a
+// number given for a value parameter of its type or an integer variable for
+// an integer value or REF parameter, bind here; the rest in the general
+// path.
+template <uint8_t C>
+inline Regs bind_argument(Regs r, uint16_t f) {
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  const uint16_t pp = ld16(w, f + cf::kPosition);
+  const uint8_t formal = p[pp];
+  uint8_t fast = 0;
+  if constexpr (C == code::kIndexValueI) {
+    if (formal == code::kVariableI) fast = kind::kInteger;
+  } else if constexpr (C == code::kIndexValueR) {
+    if (formal == code::kVariableR && (w[ws::kPendingError] == 0)) fast = kind::kReal;
+  } else if constexpr (C == code::kIndexVariableI) {
+    if (w[uint16_t(r.sp - 1)] == kFlagVariable) {
+      if (formal == code::kReferenceI) {
+        fast = kind::kInteger | kind::kByReference;
+      } else if (formal == code::kVariableI) {
+        std::memcpy(w + uint16_t(r.sp - 4), w + ld16(w, r.sp - 4), 4);
+        fast = kind::kInteger;
+      }
+    }
+  }
+  if (fast == 0) return bind_argument_general<C>(r, f, pp, formal);
+  const uint16_t slot = ld16(w, f + cf::kSlotPointer);
+  st16(w, slot, uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, pp + 1)));
+  w[uint16_t(slot + 2)] = fast;
+  const uint16_t next = uint16_t(pp + 3);
+  const uint8_t next_code = p[next];
+  st16(w, f + cf::kPosition, next);
+  w[uint16_t(f + cf::kCode)] = next_code;
+  const uint16_t next_slot = uint16_t(slot + cf::kSlotSize);
+  st16(w, f + cf::kSlotPointer, next_slot);
+  if (!is_trailer(next_code)) {
+    st16(w, next_slot + cf::kSlotAddress, uint16_t(r.sp));
+    if (next_code == code::kVariableS) {
+      stack_room(r.sp, 4);
+      r.sp = uint16_t(r.sp + 4);
+    }
+  }
+  return r;
+}
+
 // The closing code of a call with arguments.
 Regs close_call(Regs r, bool wants_reference) {
   const uint16_t f = current_frame();
@@ -477,7 +503,10 @@ inline bool in_call_frame() {
 
 template <uint8_t C>
 Regs separator(Regs r) {
-  if (in_call_frame()) return bind_argument<C>(r);
+  const uint8_t* const w = interp.work_base;
+  const uint16_t f = ld16(w, ws::kCurrentFrame);
+  if (f != 0 && w[uint16_t(f + cf::kType)] == frame_type::kCall) [[likely]]
+    return bind_argument<C>(r, f);
   return original[C](r);
 }
 template <uint8_t C>
@@ -568,7 +597,7 @@ Regs header_code(Regs r) { return jump(r, prog_word(r.pos + 2)); }
 // Return.
 
 // The innermost activation frame, with every frame above it discarded.
-uint16_t activation_for_return() {
+[[gnu::noinline]] uint16_t discard_to_activation() {
   for (;;) {
     const uint16_t f = current_frame();
     if (f == 0) report_with_clear(kSystemError);
@@ -577,6 +606,13 @@ uint16_t activation_for_return() {
     if (t == frame_type::kFor) release_for_variable(f);
     set_current_frame(work_word(f));
   }
+}
+inline uint16_t activation_for_return() {
+  const uint8_t* const w = interp.work_base;
+  const uint16_t f = ld16(w, ws::kCurrentFrame);
+  if (f != 0 && w[uint16_t(f + cf::kType)] == frame_type::kActivation) [[likely]]
+    return f;
+  return discard_to_activation();
 }
 
 // Back into the caller: registers from the frame.
@@ -595,7 +631,9 @@ Regs return_procedure(Regs) {
   return statement_end(resume_caller(f, f));
 }
 
-Regs return_value(Regs r, uint16_t size) {
+// Inlined into each RETURN code, so that a number's copy has its constant
+// size.
+[[gnu::always_inline]] inline Regs return_value(Regs r, uint16_t size) {
   const uint16_t f = activation_for_return();
   const uint16_t from = uint16_t(r.sp - size);
   unwind_activation(f);
