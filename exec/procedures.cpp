@@ -47,6 +47,12 @@ inline uint16_t ld16(const uint8_t* b, uint32_t off) {
   return v;
 }
 inline void st16(uint8_t* b, uint32_t off, uint16_t v) { std::memcpy(b + uint16_t(off), &v, 2); }
+inline uint16_t rd16(const uint8_t* q) {
+  uint16_t v;
+  std::memcpy(&v, q, 2);
+  return v;
+}
+inline void wr16(uint8_t* q, uint16_t v) { std::memcpy(q, &v, 2); }
 
 inline bool is_array_code(uint8_t c) {
   return (c >= code::kArrayR && c <= code::kArrayS) || (c >= code::kArrayReferenceR && c <= code::kArrayReferenceS);
@@ -208,25 +214,37 @@ uint32_t bind_closed_definitions(uint16_t head, uint16_t old_low, uint16_t old_h
 // definitions.
 uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_t sp, uint8_t k) {
   stack_room(sp, cf::kClosedExtension);
-  exchange_slots(frame, pbyte(header + 10));
   uint8_t* const w = interp.work_base;
   uint8_t* const p = interp.prog_base;
+  // The frame and the extension lie below the variable area bottom (the
+  // room checks above and at the call): plain pointers address them.
+  uint8_t* const fp = w + frame;
+  uint8_t* const xp = w + uint16_t(sp);
+  const uint8_t count = p[uint16_t(header + 10)];
+  for (uint8_t* slot = fp + cf::kSlots, *const end = slot + cf::kSlotSize * count; slot != end;
+       slot += cf::kSlotSize) {
+    uint8_t* const name = p + rd16(slot);
+    uint8_t t[3];
+    std::memcpy(t, name, 3);
+    std::memcpy(name, slot + 2, 3);
+    std::memcpy(slot + 2, t, 3);
+  }
   const uint16_t ext = uint16_t(sp);
   const uint16_t old_low = ld16(w, ws::kScopeLow), old_high = ld16(w, ws::kScopeHigh);
-  st16(w, ext, old_low);
-  st16(w, ext + 2, old_high);
-  st16(w, ext + 4, ld16(w, ws::kDataPointer));
-  st16(w, ext + 6, ld16(w, ws::kDataStart));
-  st16(w, frame + cf::kSlotPointer, ld16(w, ws::kSavedBindings));
+  std::memcpy(xp, w + ws::kScopeLow, 4);  // scope low, scope high
+  wr16(xp + 4, ld16(w, ws::kDataPointer));
+  wr16(xp + 6, ld16(w, ws::kDataStart));
+  wr16(fp + cf::kSlotPointer, ld16(w, ws::kSavedBindings));
   const uint8_t hc = p[uint16_t(header + 3)];
   const uint8_t own_kind = hc == code::kProc ? kind::kProcedure : uint8_t(kind::kFunctionR + (hc - code::kFuncR));
   const uint16_t own = uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, header + 4));
   // The own name's save record starts the new chain.
   const uint16_t record = uint16_t(ext + 8);
-  std::memcpy(w + record, p + own, 3);
-  st16(w, record + var::kSaveName, own);
-  st16(w, record + var::kSaveLink, 0);
-  st16(w, record + var::kSaveCell, header);
+  uint8_t* const rp = xp + 8;
+  std::memcpy(rp, p + own, 3);
+  wr16(rp + var::kSaveName, own);
+  wr16(rp + var::kSaveLink, 0);
+  wr16(rp + var::kSaveCell, header);
   st16(w, ws::kSavedBindings, record);
   p[own] = own_kind;
   st16(p, own + name_record::kPointer, uint16_t(record + var::kSaveCell));
@@ -234,7 +252,7 @@ uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_
   st16(w, ws::kScopeHigh, ld16(w, ws::kVariableBottom));
   st16(w, ws::kDataPointer, 0);
   st16(w, ws::kDataStart, 0);
-  w[uint16_t(frame + cf::kCode)] = uint8_t((w[uint16_t(frame + cf::kCode)] & cf::kWantsReference) | k);
+  fp[cf::kCode] = uint8_t((fp[cf::kCode] & cf::kWantsReference) | k);
   sp = uint16_t(ext + cf::kClosedExtension);
   const uint16_t head = ld16(p, trailer + 1);
   if (head != 0) sp = bind_closed_definitions(head, old_low, old_high, sp);
@@ -268,7 +286,7 @@ uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_
 }
 
 // The activation frame at `frame` is complete: bind and start the body.
-Regs entry(Regs r, uint16_t frame, uint16_t header, uint16_t trailer) {
+[[gnu::always_inline]] inline Regs entry(Regs r, uint16_t frame, uint16_t header, uint16_t trailer) {
   const uint8_t count = pbyte(header + 10);
   const uint8_t t = pbyte(trailer);
   if (t == code::kHeaderExternal) {
@@ -482,17 +500,19 @@ inline Regs bind_argument(Regs r, uint16_t f) {
 }
 
 // The closing code of a call with arguments.
-Regs close_call(Regs r, bool wants_reference) {
-  const uint16_t f = current_frame();
-  const uint16_t pp = work_word(f + cf::kPosition);
-  if (!is_trailer(pbyte(pp))) report_error(kTooFewParameters);
-  const uint16_t header = work_word(f + cf::kHeader);
-  set_wbyte(f + cf::kType, frame_type::kActivation);
-  set_wbyte(f + cf::kCode, uint8_t(kPendingExternal | (wants_reference ? cf::kWantsReference : 0)));
-  set_work_word(f + cf::kPosition, uint16_t(r.pos));
-  set_wbyte(f + cf::kHeader, uint8_t(work_word(ws::kEndOfLine) - r.pos));
-  set_wbyte(f + cf::kHeader + 1, pbyte(header + 10));
-  set_work_word(f + cf::kSlotPointer, 0);
+Regs close_call(Regs r, uint16_t f, bool wants_reference) {
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  uint8_t* const fp = w + f;
+  const uint16_t pp = rd16(fp + cf::kPosition);
+  if (!is_trailer(p[pp])) report_error(kTooFewParameters);
+  const uint16_t header = rd16(fp + cf::kHeader);
+  fp[cf::kType] = frame_type::kActivation;
+  fp[cf::kCode] = uint8_t(kPendingExternal | (wants_reference ? cf::kWantsReference : 0));
+  wr16(fp + cf::kPosition, uint16_t(r.pos));
+  fp[cf::kHeader] = uint8_t(ld16(w, ws::kEndOfLine) - r.pos);
+  fp[cf::kHeader + 1] = p[uint16_t(header + 10)];
+  wr16(fp + cf::kSlotPointer, 0);
   return entry(r, f, header, pp);
 }
 
@@ -511,12 +531,15 @@ Regs separator(Regs r) {
 }
 template <uint8_t C>
 Regs closing(Regs r) {
-  if (in_call_frame()) return close_call(r, C >= code::kCloseReferenceR);
+  const uint8_t* const w = interp.work_base;
+  const uint16_t f = ld16(w, ws::kCurrentFrame);
+  if (f != 0 && w[uint16_t(f + cf::kType)] == frame_type::kCall) [[likely]]
+    return close_call(r, f, C >= code::kCloseReferenceR);
   return original[C](r);
 }
 Regs close_procedure_call(Regs r) {
   if (!in_call_frame()) report_with_clear(kSystemError);
-  return close_call(r, false);
+  return close_call(r, current_frame(), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -555,9 +578,19 @@ Regs value_or_call(Regs r) {
 // 90..92: an array element, or a call of a function with arguments.
 template <uint8_t T>
 Regs element_or_call(Regs r) {
-  const uint16_t ref = prog_word(r.pos);
-  if (direct_binding(ref, uint8_t(kind::kArrayR + T)) != 0) [[likely]]
-    return original[code::kOpenR + T](r);
+  const uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  const uint16_t ref = ld16(p, r.pos);
+  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ref);
+  const uint16_t pointer = ld16(p, record + name_record::kPointer);
+  if (pointer >= ld16(w, ws::kScopeLow) && pointer < ld16(w, ws::kScopeHigh)) [[likely]] {
+    const uint8_t k = p[record];
+    if (k == kind::kArrayR + T) return original[code::kOpenR + T](r);
+    if (k == kind::kFunctionR + T) {
+      r.pos = uint16_t(r.pos + 2);
+      return open_call(r, ld16(w, pointer), 1);
+    }
+  }
   const Binding b = binding_of(ref, r.sp);
   if (b.kind == kind::kFunctionR + T) {
     const uint16_t header = work_word(b.address);
@@ -816,9 +849,10 @@ void unwind_activation(uint16_t f) {
     st16(w, ws::kSavedBindings, ld16(w, f + cf::kSlotPointer));
   }
   // The parameters get their previous bindings back.
-  const uint8_t count = w[uint16_t(f + cf::kHeader + 1)];
-  for (uint16_t slot = uint16_t(f + cf::kSlots), i = 0; i < count; ++i, slot = uint16_t(slot + cf::kSlotSize))
-    std::memcpy(p + ld16(w, slot), w + uint16_t(slot + 2), 3);
+  uint8_t* const fp = w + f;
+  for (uint8_t *slot = fp + cf::kSlots, *const end = slot + cf::kSlotSize * fp[cf::kHeader + 1]; slot != end;
+       slot += cf::kSlotSize)
+    std::memcpy(p + rd16(slot), slot + 2, 3);
   if (kind_bits == cf::kExternal) leave_context();
 }
 
