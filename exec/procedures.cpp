@@ -137,15 +137,17 @@ bool local_definition(uint16_t line, uint8_t& k, uint16_t& cell, uint16_t& next)
 }
 
 // Each slot's binding and its parameter name's binding change places.
-void exchange_slots(uint16_t frame, uint8_t count) {
-  uint8_t* const w = interp.work_base;
+// The slots lie inside the frame, below the variable area bottom: plain
+// pointers address them.
+inline void exchange_slots(uint16_t frame, uint8_t count) {
   uint8_t* const p = interp.prog_base;
-  for (uint16_t slot = uint16_t(frame + cf::kSlots); count > 0; --count, slot = uint16_t(slot + cf::kSlotSize)) {
-    const uint16_t record = work_word(slot);
+  for (uint8_t *slot = interp.work_base + frame + cf::kSlots, *const end = slot + cf::kSlotSize * count; slot != end;
+       slot += cf::kSlotSize) {
+    uint8_t* const name = p + rd16(slot);
     uint8_t t[3];
-    std::memcpy(t, p + record, 3);
-    std::memcpy(p + record, w + uint16_t(slot + 2), 3);
-    std::memcpy(w + uint16_t(slot + 2), t, 3);
+    std::memcpy(t, name, 3);
+    std::memcpy(name, slot + 2, 3);
+    std::memcpy(slot + 2, t, 3);
   }
 }
 
@@ -220,15 +222,7 @@ uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_
   // room checks above and at the call): plain pointers address them.
   uint8_t* const fp = w + frame;
   uint8_t* const xp = w + uint16_t(sp);
-  const uint8_t count = p[uint16_t(header + 10)];
-  for (uint8_t* slot = fp + cf::kSlots, *const end = slot + cf::kSlotSize * count; slot != end;
-       slot += cf::kSlotSize) {
-    uint8_t* const name = p + rd16(slot);
-    uint8_t t[3];
-    std::memcpy(t, name, 3);
-    std::memcpy(name, slot + 2, 3);
-    std::memcpy(slot + 2, t, 3);
-  }
+  exchange_slots(frame, p[uint16_t(header + 10)]);
   const uint16_t ext = uint16_t(sp);
   const uint16_t old_low = ld16(w, ws::kScopeLow), old_high = ld16(w, ws::kScopeHigh);
   std::memcpy(xp, w + ws::kScopeLow, 4);  // scope low, scope high
@@ -603,17 +597,21 @@ Regs element_or_call(Regs r) {
 // 99..9B: a reference to a simple variable; one written as the argument of
 // a REF parameter creates the variable.
 template <uint8_t T>
+[[gnu::noinline]] Regs reference_general(Regs r, uint16_t ref) {
+  const Binding b = binding_of(ref, r.sp);
+  const uint16_t f = current_frame();
+  if (b.kind != kind::kUnbound || pbyte(r.pos + 2) != code::kIndexVariableR + T || !in_call_frame() ||
+      wbyte(f + cf::kCode) != code::kReferenceR + T)
+    return original[code::kReferenceR + T](r);
+  const uint16_t a = create_variable(*interp.ctx, ref, uint8_t(kind::kReal + T), uint16_t(r.sp));
+  return Regs{uint16_t(r.pos + 2), push_reference(r.sp, a)};
+}
+template <uint8_t T>
 Regs reference_or_create(Regs r) {
   const uint16_t ref = prog_word(r.pos);
-  uint16_t a = direct_binding(ref, uint8_t(kind::kReal + T));
-  if (a == 0) [[unlikely]] {
-    const Binding b = binding_of(ref, r.sp);
-    const uint16_t f = current_frame();
-    if (b.kind != kind::kUnbound || pbyte(r.pos + 2) != code::kIndexVariableR + T || !in_call_frame() ||
-        wbyte(f + cf::kCode) != code::kReferenceR + T)
-      return original[code::kReferenceR + T](r);
-    a = create_variable(*interp.ctx, ref, uint8_t(kind::kReal + T), uint16_t(r.sp));
-  }
+  const uint16_t a = direct_binding(ref, uint8_t(kind::kReal + T));
+  if (a == 0) [[unlikely]]
+    return reference_general<T>(r, ref);
   return Regs{uint16_t(r.pos + 2), push_reference(r.sp, a)};
 }
 
