@@ -516,6 +516,7 @@ void stop_run(Regs r) {
 void execute_immediate() {
   Segment w = interp.work;
   w.set_byte(ws::kMode, ws::kModeImmediate);
+  if (interp.host.execution_starts != nullptr) interp.host.execution_starts();
   clear_pending(w);
   interp.immediate_base = w.word(ws::kOperandStackBase);
   run_loop(Regs{prog::kLineRecordBuffer, w.word(ws::kOperandStackBase)}, start_line);
@@ -525,6 +526,7 @@ void run_program() {
   // RUN as the command does it, started from outside any line.
   Segment w = interp.work;
   w.set_byte(ws::kMode, ws::kModeImmediate);
+  if (interp.host.execution_starts != nullptr) interp.host.execution_starts();
   interp.immediate_base = w.word(ws::kOperandStackBase);
   run_loop(Regs{prog::kLineRecordBuffer, w.word(ws::kOperandStackBase)}, extended_handlers[ext::kRun]);
 }

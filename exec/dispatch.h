@@ -72,6 +72,9 @@ struct ExecHost {
   // Report step 5: the text window back to the whole screen (less the
   // function-key line).
   void (*reset_window)() = nullptr;
+  // An immediate line starts executing (a program run from it included):
+  // the screen's key line shows the keys of that mode.
+  void (*execution_starts)() = nullptr;
   // Leaves every active EXTERNAL procedure context (RUN step 1).
   void (*leave_external_contexts)() = nullptr;
   // The event procedure of a package's request (run flags bit 1): a
