@@ -237,6 +237,7 @@ void ScreenEditor::place(uint8_t first_row, uint32_t offset) {
 }
 
 void ScreenEditor::offer(const uint8_t* prefix, size_t n) {
+  update_key_line();
   driver_.set_continuation_column(uint8_t(std::min<size_t>(n, 255)));
   const int row = driver_.row();
   driver_.out(prefix, n);
@@ -244,6 +245,7 @@ void ScreenEditor::offer(const uint8_t* prefix, size_t n) {
 }
 
 void ScreenEditor::offer_row(const uint8_t* row, size_t n, size_t cursor) {
+  update_key_line();
   driver_.set_continuation_column(uint8_t(std::min<size_t>(cursor, 255)));
   const ScreenWindow w = driver_.window();
   int first = driver_.line_first_row(driver_.row());
@@ -452,6 +454,22 @@ void ScreenEditor::update_key_line() {
   }
   const uint8_t shifts = driver_.machine().bios_data().byte(pc::bda::kKeyboardFlags) & 0x0F;
   if (!key_line_shown_) {
+    // The key line never covers text: what a program left on the last row
+    // (the cursor there, or text) moves up with the window.
+    const ScreenWindow w = driver_.window();
+    const uint8_t last = uint8_t(driver_.rows() - 1);
+    if (w.bottom == last && w.top < last) {
+      bool text = driver_.row() == last;
+      uint16_t cells[256];
+      const uint16_t columns = driver_.columns();
+      driver_.routines().get_cells(driver_, last, 0, cells, columns);
+      for (uint16_t i = 0; i < columns && !text; ++i) text = uint8_t(cells[i]) != ' ' && uint8_t(cells[i]) != 0;
+      if (text) {
+        const int row = driver_.row(), column = driver_.column();
+        driver_.scroll_up();
+        driver_.set_cursor(std::max<int>(row - 1, w.top), column);
+      }
+    }
     driver_.set_key_line_rows(1);
     key_line_shown_ = true;
     key_line_shifts_ = -1;

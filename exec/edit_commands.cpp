@@ -304,6 +304,10 @@ void attach_edit_commands(LineInput& input) {
   set_extended_handler(ext::kEdit, edit_command);
   set_extended_handler(ext::kFind, search_command<false>);
   set_extended_handler(ext::kChange, search_command<true>);
+  // On the screen the key line follows the mode as an immediate line starts.
+  interp.host.execution_starts = [] {
+    if (ScreenEditor* editor = ScreenEditor::current()) editor->update_key_line();
+  };
 }
 
 }  // namespace quelm
