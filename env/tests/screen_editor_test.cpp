@@ -207,6 +207,43 @@ TEST(ScreenEditor, KeyLinePerShiftState) {
   EXPECT_EQ(ed.text(24), "");
 }
 
+TEST(ScreenEditor, KeyLineComingBackMovesTheLastRowUp) {
+  // Hidden, the window made the whole screen and text written on its last
+  // row: shown again, the key line takes that row only after the window
+  // moved up one row, the cursor with its text.
+  struct Case {
+    const char* name;
+    int cursor_row, cursor_column;  // before it comes back
+  };
+  const Case cases[] = {
+      {"text and the cursor on the last row", 24, 4},
+      {"text there, the cursor above", 20, 7},
+  };
+  for (const Case& k : cases) {
+    Editor ed;
+    ed.e.update_key_line();
+    ed.e.set_key_line_setting(0);
+    ed.d.set_window(ScreenWindow{0, 79, 0, 24});
+    ed.d.set_cursor(24, 0);
+    ed.d.out(reinterpret_cast<const uint8_t*>("last"), 4);
+    ed.d.set_cursor(k.cursor_row, k.cursor_column);
+    ed.e.set_key_line_setting(1);
+    EXPECT_EQ(ed.text(23), "last") << k.name;
+    EXPECT_EQ(ed.text(24).substr(0, 5), "1LIST") << k.name;
+    EXPECT_EQ(ed.d.window().bottom, 23) << k.name;
+    EXPECT_EQ(ed.d.row(), k.cursor_row - 1) << k.name;
+    EXPECT_EQ(ed.d.column(), k.cursor_column) << k.name;
+  }
+  // A blank last row without the cursor is simply taken.
+  Editor ed;
+  ed.e.set_key_line_setting(0);
+  ed.d.set_window(ScreenWindow{0, 79, 0, 24});
+  ed.d.set_cursor(3, 2);
+  ed.e.set_key_line_setting(1);
+  EXPECT_EQ(ed.d.row(), 3);
+  EXPECT_EQ(ed.text(24).substr(0, 5), "1LIST");
+}
+
 TEST(ScreenEditor, FunctionKeysTypeTheirTexts) {
   Editor ed;
   ed.e.set_key_source({&ed, [](void* self, bool wait) { return static_cast<Editor*>(self)->e.keyboard_char(wait); }});
