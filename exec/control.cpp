@@ -195,13 +195,15 @@ Regs endfor_i(Regs r) {
   std::memcpy(&f, w + ws::kCurrentFrame, 2);
   if (f == 0 || w[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound) [[unlikely]]
     report_with_clear(kSystemError);
+  // The frame lies below the variable area bottom: addressed from its base.
+  uint8_t* const fp = w + f;
   int32_t v, step, limit;
-  std::memcpy(&v, w + uint16_t(f + 8), 4);
-  std::memcpy(&limit, w + uint16_t(f + 12), 4);
-  std::memcpy(&step, w + uint16_t(f + 16), 4);
+  std::memcpy(&v, fp + 8, 4);
+  std::memcpy(&limit, fp + 12, 4);
+  std::memcpy(&step, fp + 16, 4);
   if (__builtin_add_overflow(v, step, &v)) [[unlikely]]
     raise_error(err::kOverflow);
-  std::memcpy(w + uint16_t(f + 8), &v, 4);
+  std::memcpy(fp + 8, &v, 4);
   if (step > 0 ? v < limit : v >= limit) [[likely]] {
     uint16_t body;
     std::memcpy(&body, p + uint16_t(r.pos + 2), 2);

@@ -608,11 +608,19 @@ template <uint8_t T>
 }
 template <uint8_t T>
 Regs reference_or_create(Regs r) {
-  const uint16_t ref = prog_word(r.pos);
-  const uint16_t a = direct_binding(ref, uint8_t(kind::kReal + T));
-  if (a == 0) [[unlikely]]
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  const uint16_t ref = ld16(p, r.pos);
+  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ref);
+  const uint16_t a = ld16(p, record + name_record::kPointer);
+  if (p[record] != kind::kReal + T || a < ld16(w, ws::kScopeLow) || a >= ld16(w, ws::kScopeHigh)) [[unlikely]]
     return reference_general<T>(r, ref);
-  return Regs{uint16_t(r.pos + 2), push_reference(r.sp, a)};
+  stack_room(r.sp, 4);
+  uint8_t* const top = w + uint16_t(r.sp);
+  wr16(top, a);
+  top[2] = 0;
+  top[3] = kFlagVariable;
+  return Regs{uint16_t(r.pos + 2), uint16_t(r.sp + 4)};
 }
 
 // The event procedure a package asked for, at a line start: called as EXEC
