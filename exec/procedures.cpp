@@ -337,23 +337,33 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
 
 Regs open_call(Regs r, uint16_t header, uint8_t flags) {
   check_not_modified();
+  uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
   const uint8_t count = p[uint16_t(header + 10)];
   if (count == 0) report_error(kTooManyParameters);
   const uint32_t size = cf::kSlots + uint32_t(cf::kSlotSize) * count;
   stack_room(r.sp, size);
-  uint8_t* const w = interp.work_base;
+  // The new frame lies below the variable area bottom: addressed from its
+  // base.
   const uint16_t f = uint16_t(r.sp);
+  uint8_t* const fp = w + f;
   const uint8_t first = p[uint16_t(header + 11)];
-  std::memcpy(w + f, w + ws::kCurrentFrame, 2);  // link
-  w[uint16_t(f + cf::kType)] = frame_type::kCall;
-  w[uint16_t(f + cf::kCode)] = first;
-  st16(w, f + cf::kPosition, uint16_t(header + 11));
-  st16(w, f + cf::kHeader, header);
-  st16(w, f + cf::kSlotPointer, uint16_t(f + cf::kSlots));
-  w[uint16_t(f + cf::kFlags)] = flags;
+  std::memcpy(fp, w + ws::kCurrentFrame, 2);  // link
+  fp[cf::kType] = frame_type::kCall;
+  fp[cf::kCode] = first;
+  wr16(fp + cf::kPosition, uint16_t(header + 11));
+  wr16(fp + cf::kHeader, header);
+  wr16(fp + cf::kSlotPointer, uint16_t(f + cf::kSlots));
+  fp[cf::kFlags] = flags;
   st16(w, ws::kCurrentFrame, f);
-  r.sp = begin_slot(uint16_t(f + cf::kSlots), first, f + size);
+  // The first argument's value starts behind the slots.
+  uint32_t sp = f + size;
+  wr16(fp + cf::kSlots + cf::kSlotAddress, uint16_t(sp));
+  if (first == code::kVariableS) {
+    stack_room(sp, 4);
+    sp += 4;
+  }
+  r.sp = uint16_t(sp);
   return r;
 }
 
@@ -657,9 +667,10 @@ inline uint16_t activation_for_return() {
 // Back into the caller: registers from the frame.
 Regs resume_caller(uint16_t f, uint32_t sp) {
   uint8_t* const w = interp.work_base;
-  const uint16_t ret = ld16(w, f + cf::kPosition);
-  st16(w, ws::kEndOfLine, uint16_t(ret + w[uint16_t(f + cf::kHeader)]));
-  std::memcpy(w + ws::kCurrentFrame, w + f, 2);  // the link
+  const uint8_t* const fp = w + f;
+  const uint16_t ret = rd16(fp + cf::kPosition);
+  st16(w, ws::kEndOfLine, uint16_t(ret + fp[cf::kHeader]));
+  std::memcpy(w + ws::kCurrentFrame, fp, 2);  // the link
   st16(w, ws::kOperandStackBase, uint16_t(sp));
   return Regs{ret, sp};
 }
