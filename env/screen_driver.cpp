@@ -418,8 +418,44 @@ void ScreenDriver::begin_field(uint8_t start_row, uint8_t start_column, uint8_t 
     field_end_row_ = field_start_row_;
     field_end_column_ = field_start_column_;
   }
+  field_capacity_ = 0;
   field_ = true;
   move_to(field_start_row_, field_start_column_);
+}
+
+void ScreenDriver::begin_line_field(uint8_t start_row, uint8_t start_column, uint16_t capacity) {
+  field_start_row_ = uint8_t(std::clamp<int>(start_row, window_.top, window_.bottom));
+  field_start_column_ = uint8_t(std::clamp<int>(start_column, window_.left, window_.right));
+  field_capacity_ = capacity > 0 ? capacity : 1;
+  fit_field_end();
+  field_ = true;
+  move_to(field_start_row_, field_start_column_);
+}
+
+void ScreenDriver::fit_field_end() {
+  int r = field_start_row_, c = field_start_column_;
+  uint16_t count = 1;
+  while (count < field_capacity_) {
+    if (c < window_.right) {
+      ++c;
+    } else if (r < line_last_row(r) && r < window_.bottom) {
+      ++r;
+      c = row_start(r);
+    } else {
+      break;
+    }
+    ++count;
+  }
+  field_end_row_ = uint8_t(r);
+  field_end_column_ = uint8_t(c);
+  field_end_count_ = count;
+}
+
+bool ScreenDriver::field_can_grow() const {
+  // Growing at the window's bottom scrolls: never the field's first row
+  // out of the window.
+  return field_capacity_ != 0 && field_end_count_ < field_capacity_ && field_end_column_ == window_.right &&
+         (field_end_row_ < window_.bottom || field_start_row_ > window_.top);
 }
 
 uint16_t ScreenDriver::cell(int row, int column) {
@@ -522,6 +558,10 @@ int ScreenDriver::grow_line() {
   if (last >= window_.bottom) {
     scroll_rows_up(window_.top, window_.bottom);
     if (row_ > window_.top) --row_;
+    if (field_) {  // the field moves up with its rows
+      if (field_start_row_ > window_.top) --field_start_row_;
+      if (field_end_row_ > window_.top) --field_end_row_;
+    }
     last = window_.bottom - 1;
   } else {
     scroll_rows_down(last + 1, window_.bottom);
@@ -534,6 +574,7 @@ int ScreenDriver::grow_line() {
   limit_[added] = continuation_limit();
   if (limit_[added] > window_.left)
     set_cell(added, limit_[added] - 1, uint16_t(colours_.arrow << 8 | kArrow));
+  if (field_ && field_capacity_ != 0) fit_field_end();
   routines_.set_cursor(*this);
   return added;
 }
@@ -623,7 +664,10 @@ void ScreenDriver::printable(uint8_t c) {
 }
 
 void ScreenDriver::advance() {
-  if (field_ && !after_field_end(row_, column_) && after_field_end(row_, column_ + 1)) return;
+  if (field_ && !after_field_end(row_, column_) && after_field_end(row_, column_ + 1)) {
+    if (field_can_grow() && row_ == field_end_row_ && column_ == field_end_column_) continue_line();
+    return;
+  }
   if (column_ < window_.right) return move_to(row_, column_ + 1);
   continue_line();
 }
@@ -637,7 +681,7 @@ void ScreenDriver::continue_line() {
 void ScreenDriver::open_blank() {
   int er, ec;
   end_position(er, ec);
-  if (!field_ && (cell(er, ec) & 0xFF) != kBlank) {
+  if ((!field_ || field_can_grow()) && (cell(er, ec) & 0xFF) != kBlank) {
     grow_line();
     end_position(er, ec);
   }

@@ -164,8 +164,16 @@ class ScreenDriver {
   // Input-field mode: the cursor and the editing stay between start and
   // end; 10h-19h, ESC and LF do nothing.
   void begin_field(uint8_t start_row, uint8_t start_column, uint8_t end_row, uint8_t end_column);
+  // A field of at most `capacity` characters along the logical line at the
+  // start: typing past the window's right edge continues it on a new
+  // continuation row, and the end follows the line as it grows.
+  void begin_line_field(uint8_t start_row, uint8_t start_column, uint16_t capacity);
   void end_field() { field_ = false; }
   bool in_field() const { return field_; }
+  uint8_t field_start_row() const { return field_start_row_; }
+  uint8_t field_start_column() const { return field_start_column_; }
+  uint8_t field_end_row() const { return field_end_row_; }
+  uint8_t field_end_column() const { return field_end_column_; }
 
   // The screen functions of service 22 (function number in AH).
   void screen_function(Registers& r);
@@ -248,6 +256,11 @@ class ScreenDriver {
   void end_position(int& row, int& column) const;
   bool before_field_start(int row, int column) const;
   bool after_field_end(int row, int column) const;
+  // A field of a capacity: its end `capacity` characters on along the
+  // logical line, or the line's last position if that comes first.
+  void fit_field_end();
+  // The field can take more characters on a continuation row.
+  bool field_can_grow() const;
   uint16_t cell(int row, int column);
   void set_cell(int row, int column, uint16_t cell);
   void hide_hardware_cursor();
@@ -345,6 +358,8 @@ class ScreenDriver {
   bool ended_ = false;
   bool field_ = false;
   uint8_t field_start_row_ = 0, field_start_column_ = 0, field_end_row_ = 0, field_end_column_ = 0;
+  uint16_t field_capacity_ = 0;    // 0: the end stays where it was set
+  uint16_t field_end_count_ = 0;   // characters from the start to the end
 };
 
 }  // namespace quelm

@@ -319,21 +319,25 @@ void ScreenEditor::set_termination(uint16_t key, bool member) {
 
 InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
   n = 0;
+  update_key_line();  // the window as the key line leaves it
   const ScreenWindow w = driver_.window();
-  const uint32_t length = max == kNoLength ? kInputLineMax : max;
+  const uint32_t length = max == kNoLength ? kMaxLine : max;
   const int sr = driver_.row(), sc = driver_.column();
-  // The field's end: `length` positions on in reading order, inside the
-  // window.
-  const uint32_t columns = driver_.columns();
-  uint32_t end = uint32_t(sr) * columns + uint32_t(sc) + (length > 0 ? length - 1 : 0);
-  const uint32_t last = uint32_t(w.bottom) * columns + w.right;
-  if (end > last) end = last;
-  int er = int(end / columns), ec = int(end % columns);
-  if (er == sr && ec > w.right) ec = w.right;
   driver_.set_insert(false);
   keys_.cancel();
-  driver_.begin_field(uint8_t(sr), uint8_t(sc), uint8_t(er), uint8_t(ec));
-  update_key_line();
+  if (max == kNoLength) {
+    // As far as the line buffer, wrapping as a logical line.
+    driver_.begin_line_field(uint8_t(sr), uint8_t(sc), uint16_t(std::min<uint32_t>(length, 0xFFFF)));
+  } else {
+    // `length` positions on in reading order, inside the window.
+    const uint32_t columns = driver_.columns();
+    uint32_t end = uint32_t(sr) * columns + uint32_t(sc) + (length > 0 ? length - 1 : 0);
+    const uint32_t last = uint32_t(w.bottom) * columns + w.right;
+    if (end > last) end = last;
+    int er = int(end / columns), ec = int(end % columns);
+    if (er == sr && ec > w.right) ec = w.right;
+    driver_.begin_field(uint8_t(sr), uint8_t(sc), uint8_t(er), uint8_t(ec));
+  }
   // Under TRAP ESC- the break key is no break for a running program.
   const bool break_off = ctx_ != nullptr && ctx_->work.byte(ws::kMode) == ws::kModeRunning &&
                          (ctx_->work.byte(ws::kStatus) & ws::kStatusTrapEscOff);
@@ -365,8 +369,8 @@ InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
       end_key_ = key;
       break;
     }
-    const bool at_start = driver_.row() == sr && driver_.column() == sc;
-    const bool at_end = driver_.row() == er && driver_.column() == ec;
+    const bool at_start = driver_.row() == driver_.field_start_row() && driver_.column() == driver_.field_start_column();
+    const bool at_end = driver_.row() == driver_.field_end_row() && driver_.column() == driver_.field_end_column();
     if (key == kExtendedBase + kScanLeft && at_start && terminates(kLeftAtStart)) {
       end_key_ = kLeftAtStart;
       break;
@@ -386,10 +390,13 @@ InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
       break;
     }
   }
-  // The field's text, the cursor behind it.
-  int behind_row = sr, behind_column = sc;
+  // The field's text, the cursor behind it (a field that grew at the
+  // window's bottom moved up with its rows).
+  const int sr_now = driver_.field_start_row(), sc_now = driver_.field_start_column();
+  const int er = driver_.field_end_row(), ec = driver_.field_end_column();
+  int behind_row = sr_now, behind_column = sc_now;
   if (length > 0) {
-    int r = sr, col = sc;
+    int r = sr_now, col = sc_now;
     uint16_t cell = 0;
     uint16_t kept = 0;
     while (n < length) {

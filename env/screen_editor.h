@@ -80,7 +80,8 @@ class ScreenEditor : public LineInput {
   int keyboard_char(bool wait);
 
   // An input field at the cursor of at most `max` characters (kNoLength:
-  // kInputLineMax). The text without trailing blanks goes to `out`.
+  // as far as the line buffer, kMaxLine, wrapping as a logical line). The
+  // text without trailing blanks goes to `out`.
   InputEnd read_field(uint16_t max, uint8_t* out, uint16_t& n);
   // The key that ended the last field (a character, or 256 + scan code).
   uint16_t field_end_key() const { return end_key_; }

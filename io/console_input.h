@@ -34,8 +34,6 @@ inline constexpr uint8_t kLineHeld = 0x01;
 inline constexpr uint8_t kNoPrompt = 0x02;
 }  // namespace input_state
 
-// The longest reply a field without length takes on the screen.
-inline constexpr uint16_t kInputLineMax = 255;
 inline constexpr uint16_t kNoLength = 0xFFFF;
 inline constexpr uint16_t kMaxFieldLength = 240;
 
@@ -53,9 +51,9 @@ struct KeyboardInput {
   // wait true: blocks; -1 when no key can come any more.
   int (*read_char)(void* self, bool wait) = nullptr;
   // A reply typed in input-field mode at the cursor: at most `max`
-  // characters (kNoLength: as far as kInputLineMax), the field text into
-  // `text` without trailing blanks, the cursor left behind it. kBreak when
-  // the break key ended the input.
+  // characters (kNoLength: as far as the line buffer, wrapping as a logical
+  // line), the field text into `text` without trailing blanks, the cursor
+  // left behind it. kBreak when the break key ended the input.
   InputEnd (*read_field)(void* self, uint16_t max, uint8_t* text, uint16_t& n) = nullptr;
 };
 

@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool field = false;
   while (keys.at < keys.size) {
     if (field) {
-      uint8_t out[quelm::kInputLineMax + 1];
+      static uint8_t out[quelm::LineInput::kMaxLine + 1];
       uint16_t n = 0;
       const uint16_t max = uint16_t(keys.data[keys.at++] % 20);
       e.read_field(max == 19 ? quelm::kNoLength : max, out, n);
-      if (n > (max == 19 ? quelm::kInputLineMax : max)) std::abort();
+      if (n > (max == 19 ? quelm::LineInput::kMaxLine : max)) std::abort();
       if (d.in_field()) std::abort();
     } else if (e.read_line() == quelm::LineInput::Result::kLine) {
       if (e.length() > quelm::LineInput::kMaxLine || e.text()[e.length()] != '\r') std::abort();

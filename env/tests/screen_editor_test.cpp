@@ -331,5 +331,43 @@ TEST(ScreenEditor, InputFieldsAndTerminationSets) {
   }
 }
 
+TEST(ScreenEditor, FieldWithoutLengthWrapsAsALogicalLine) {
+  // Past the window's right edge the reply goes on behind an arrow on a new
+  // continuation row, every column of it holding a character; at the
+  // window's bottom the rows move up with the field.
+  const std::string a(200, 'a'), b(150, 'b');
+  struct Case {
+    const char* name;
+    int row, column;  // the field's start
+    std::string keys;
+    std::string text;
+    std::vector<std::string> rows;  // from the field's first row on
+    int first_row;                  // where that row is afterwards
+    int cursor_row, cursor_column;  // behind the reply
+  };
+  const Case cases[] = {
+      {"three rows", 4, 9, a + "\r", a,
+       {std::string(9, ' ') + a.substr(0, 71), "\x1a" + a.substr(71, 79), "\x1a" + a.substr(150)}, 4, 6, 51},
+      {"at the window's bottom", 23, 70, std::string(30, 'c') + "\r", std::string(30, 'c'),
+       {std::string(70, ' ') + std::string(10, 'c'), "\x1a" + std::string(20, 'c')}, 22, 23, 21},
+      {"insert at a full last row grows the line", 4, 9, b + kHome + kIns + "z\r", "z" + b,
+       {std::string(9, ' ') + "z" + b.substr(0, 70), "\x1a" + b.substr(70, 79), "\x1a" + b.substr(149)}, 4, 6, 2},
+  };
+  for (const Case& k : cases) {
+    Editor ed;
+    ed.e.update_key_line();  // the window ends above it, on row 23
+    ed.d.set_cursor(k.row, k.column);
+    ed.type(k.keys);
+    static uint8_t out[LineInput::kMaxLine + 1];
+    uint16_t n = 0;
+    EXPECT_EQ(ed.e.read_field(kNoLength, out, n), InputEnd::kDone) << k.name;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), k.text) << k.name;
+    for (size_t r = 0; r < k.rows.size(); ++r)
+      EXPECT_EQ(ed.text(k.first_row + int(r)), k.rows[r]) << k.name << " row " << r;
+    EXPECT_EQ(ed.d.row(), k.cursor_row) << k.name;
+    EXPECT_EQ(ed.d.column(), k.cursor_column) << k.name;
+  }
+}
+
 }  // namespace
 }  // namespace quelm
