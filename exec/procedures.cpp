@@ -645,6 +645,43 @@ Regs header_code(Regs r) { return jump(r, prog_word(r.pos + 2)); }
 // ---------------------------------------------------------------------------
 // Return.
 
+void leave_context();
+
+// What an activation bound, undone: inlined into the RETURN codes.
+[[gnu::always_inline]] inline void unwind(uint16_t f) {
+  uint8_t* const w = interp.work_base;
+  uint8_t* const p = interp.prog_base;
+  uint8_t* const fp = w + f;
+  const uint8_t kind_bits = uint8_t(fp[cf::kCode] & 3);
+  if (kind_bits == kPendingExternal) return;
+  if (kind_bits == cf::kPlain) {
+    for (uint16_t at = rd16(fp + cf::kSlotPointer); at != 0; at = uint16_t(at + cf::kLocalRecord)) {
+      const uint16_t record = ld16(w, at + 4);
+      std::memcpy(p + record, w + uint16_t(at + 1), 3);
+      if (w[at] == 0) break;
+    }
+  } else {
+    uint16_t last = 0;
+    for (uint16_t at = ld16(w, ws::kSavedBindings); at != 0; at = ld16(w, at + var::kSaveLink)) {
+      std::memcpy(p + ld16(w, at + var::kSaveName), w + at, 3);
+      last = at;
+    }
+    if (last != 0) {
+      const uint16_t ext = uint16_t(last - 8);
+      st16(w, ws::kVariableBottom, ld16(w, ws::kScopeHigh));
+      std::memcpy(w + ws::kScopeLow, w + ext, 4);  // scope low, scope high
+      st16(w, ws::kDataPointer, ld16(w, ext + 4));
+      st16(w, ws::kDataStart, ld16(w, ext + 6));
+    }
+    st16(w, ws::kSavedBindings, rd16(fp + cf::kSlotPointer));
+  }
+  // The parameters get their previous bindings back.
+  for (uint8_t *slot = fp + cf::kSlots, *const end = slot + cf::kSlotSize * fp[cf::kHeader + 1]; slot != end;
+       slot += cf::kSlotSize)
+    std::memcpy(p + rd16(slot), slot + 2, 3);
+  if (kind_bits == cf::kExternal) leave_context();
+}
+
 // The innermost activation frame, with every frame above it discarded.
 [[gnu::noinline]] uint16_t discard_to_activation() {
   for (;;) {
@@ -677,7 +714,7 @@ Regs resume_caller(uint16_t f, uint32_t sp) {
 
 Regs return_procedure(Regs) {
   const uint16_t f = activation_for_return();
-  unwind_activation(f);
+  unwind(f);
   return statement_end(resume_caller(f, f));
 }
 
@@ -686,7 +723,7 @@ Regs return_procedure(Regs) {
 [[gnu::always_inline]] inline Regs return_value(Regs r, uint16_t size) {
   const uint16_t f = activation_for_return();
   const uint16_t from = uint16_t(r.sp - size);
-  unwind_activation(f);
+  unwind(f);
   const bool marker = wbyte(f + cf::kCode) & cf::kWantsReference;
   Regs back = resume_caller(f, f);
   std::memmove(interp.work_base + f, interp.work_base + from, size);
@@ -839,39 +876,7 @@ Regs external_call(Regs r) {
 
 }  // namespace
 
-void unwind_activation(uint16_t f) {
-  uint8_t* const w = interp.work_base;
-  uint8_t* const p = interp.prog_base;
-  const uint8_t kind_bits = uint8_t(w[uint16_t(f + cf::kCode)] & 3);
-  if (kind_bits == kPendingExternal) return;
-  if (kind_bits == cf::kPlain) {
-    for (uint16_t at = ld16(w, f + cf::kSlotPointer); at != 0; at = uint16_t(at + cf::kLocalRecord)) {
-      const uint16_t record = ld16(w, at + 4);
-      std::memcpy(p + record, w + uint16_t(at + 1), 3);
-      if (w[at] == 0) break;
-    }
-  } else {
-    uint16_t last = 0;
-    for (uint16_t at = ld16(w, ws::kSavedBindings); at != 0; at = ld16(w, at + var::kSaveLink)) {
-      std::memcpy(p + ld16(w, at + var::kSaveName), w + at, 3);
-      last = at;
-    }
-    if (last != 0) {
-      const uint16_t ext = uint16_t(last - 8);
-      st16(w, ws::kVariableBottom, ld16(w, ws::kScopeHigh));
-      std::memcpy(w + ws::kScopeLow, w + ext, 4);  // scope low, scope high
-      st16(w, ws::kDataPointer, ld16(w, ext + 4));
-      st16(w, ws::kDataStart, ld16(w, ext + 6));
-    }
-    st16(w, ws::kSavedBindings, ld16(w, f + cf::kSlotPointer));
-  }
-  // The parameters get their previous bindings back.
-  uint8_t* const fp = w + f;
-  for (uint8_t *slot = fp + cf::kSlots, *const end = slot + cf::kSlotSize * fp[cf::kHeader + 1]; slot != end;
-       slot += cf::kSlotSize)
-    std::memcpy(p + rd16(slot), slot + 2, 3);
-  if (kind_bits == cf::kExternal) leave_context();
-}
+void unwind_activation(uint16_t f) { unwind(f); }
 
 void leave_external_contexts() {
   while (work_word(ws::kExternalChain) != 0) leave_context();
