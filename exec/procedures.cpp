@@ -335,7 +335,7 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
   return sp;
 }
 
-Regs open_call(Regs r, uint16_t header, uint8_t flags) {
+[[gnu::always_inline]] inline Regs open_call(Regs r, uint16_t header, uint8_t flags) {
   check_not_modified();
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
@@ -557,8 +557,15 @@ Regs exec_simple(Regs r) {
   return call_simple(r, header_of(ref, kind::kProcedure, r.sp), uint16_t(r.pos + 2), 0);
 }
 Regs exec_with_arguments(Regs r) {
-  const uint16_t ref = prog_word(r.pos);
-  const uint16_t header = header_of(ref, kind::kProcedure, r.sp);
+  const uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  const uint16_t ref = ld16(p, r.pos);
+  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ref);
+  const uint16_t pointer = ld16(p, record + name_record::kPointer);
+  const uint16_t header =
+      p[record] == kind::kProcedure && pointer >= ld16(w, ws::kScopeLow) && pointer < ld16(w, ws::kScopeHigh)
+          ? ld16(w, pointer)
+          : header_of(ref, kind::kProcedure, r.sp);
   r.pos = uint16_t(r.pos + 2);
   return open_call(r, header, 0);
 }
