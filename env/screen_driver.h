@@ -174,6 +174,9 @@ class ScreenDriver {
   uint8_t field_start_column() const { return field_start_column_; }
   uint8_t field_end_row() const { return field_end_row_; }
   uint8_t field_end_column() const { return field_end_column_; }
+  // The field (one of a capacity) can take more characters on a new
+  // continuation row: its end is not its last position yet.
+  bool field_can_grow() const;
 
   // The screen functions of service 22 (function number in AH).
   void screen_function(Registers& r);
@@ -259,8 +262,6 @@ class ScreenDriver {
   // A field of a capacity: its end `capacity` characters on along the
   // logical line, or the line's last position if that comes first.
   void fit_field_end();
-  // The field can take more characters on a continuation row.
-  bool field_can_grow() const;
   uint16_t cell(int row, int column);
   void set_cell(int row, int column, uint16_t cell);
   void hide_hardware_cursor();

@@ -370,7 +370,8 @@ InputEnd ScreenEditor::read_field(uint16_t max, uint8_t* out, uint16_t& n) {
       break;
     }
     const bool at_start = driver_.row() == driver_.field_start_row() && driver_.column() == driver_.field_start_column();
-    const bool at_end = driver_.row() == driver_.field_end_row() && driver_.column() == driver_.field_end_column();
+    const bool at_end = driver_.row() == driver_.field_end_row() && driver_.column() == driver_.field_end_column() &&
+                        !driver_.field_can_grow();
     if (key == kExtendedBase + kScanLeft && at_start && terminates(kLeftAtStart)) {
       end_key_ = kLeftAtStart;
       break;

@@ -353,6 +353,18 @@ TEST(ScreenEditor, FieldWithoutLengthWrapsAsALogicalLine) {
       {"insert at a full last row grows the line", 4, 9, b + kHome + kIns + "z\r", "z" + b,
        {std::string(9, ' ') + "z" + b.substr(0, 70), "\x1a" + b.substr(70, 79), "\x1a" + b.substr(149)}, 4, 6, 2},
   };
+  // Typing at the right edge is not typing at the field's last position.
+  {
+    Editor ed;
+    ed.e.set_termination(257, true);
+    ed.d.set_cursor(4, 78);
+    ed.type("abc\r");
+    static uint8_t out[LineInput::kMaxLine + 1];
+    uint16_t n = 0;
+    EXPECT_EQ(ed.e.read_field(kNoLength, out, n), InputEnd::kDone);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "abc");
+    EXPECT_EQ(ed.e.field_end_key(), 13);
+  }
   for (const Case& k : cases) {
     Editor ed;
     ed.e.update_key_line();  // the window ends above it, on row 23
