@@ -464,15 +464,15 @@ void Keyboard::wake() {
 }
 
 void Keyboard::signal_break() {
-  // From a signal handler: only the break handler and one byte to the reader.
+  // From a signal handler: one byte to the reader, which queues the break
+  // key and runs the break handler; without a reader only the handler.
   if (child_has_terminal.load()) return;
-  ctrl_break();
   int fd = break_pipe.load();
   if (fd >= 0) {
     const char c = 'b';
-    ssize_t r = ::write(fd, &c, 1);
-    (void)r;
+    if (::write(fd, &c, 1) == 1) return;
   }
+  ctrl_break();
 }
 
 bool Keyboard::store(uint16_t code) {
@@ -505,16 +505,35 @@ void Keyboard::deliver() {
 
 void Keyboard::on_key(void* self, const DecodedKey& key) {
   Keyboard& k = *static_cast<Keyboard*>(self);
-  if (key.brk) {
-    ctrl_break();
-    std::atomic_ref<uint8_t>(*k.machine_.bios_data().bytes(pc::bda::kBreakFlag)).fetch_or(0x80);
-  }
   std::atomic_ref<uint8_t> flags(*k.machine_.bios_data().bytes(pc::bda::kKeyboardFlags));
   uint8_t old = flags.load();
   while (!flags.compare_exchange_weak(old, uint8_t((old & 0xF0) | key.shifts))) {
   }
   k.shift_until_ = now_ms() + kShiftHoldMs;
-  k.held_.push_back(key.code);
+  if (key.brk)
+    k.break_key();
+  else
+    k.held_.push_back(key.code);
+}
+
+void Keyboard::break_key() {
+  deliver();
+  Segment b = machine_.bios_data();
+  if (held_.empty()) {
+    held_.push_back(0x0000);
+    deliver();
+  }
+  if (!held_.empty()) {
+    // The buffer is full: the break key takes the newest key's place. The
+    // consumer works at the head, fourteen keys away.
+    held_.clear();
+    const uint16_t tail =
+        std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(b.bytes(pc::bda::kKeyTail))).load();
+    const uint16_t last = tail == pc::bda::kKeyBufferStart ? uint16_t(pc::bda::kKeyBufferEnd - 2) : uint16_t(tail - 2);
+    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(b.bytes(last))).store(0x0000);
+  }
+  std::atomic_ref<uint8_t>(*b.bytes(pc::bda::kBreakFlag)).fetch_or(0x80);
+  ctrl_break();
 }
 
 bool Keyboard::wait_key(int ms) {
@@ -562,10 +581,7 @@ void Keyboard::run() {
       ssize_t n;
       while ((n = ::read(wake_[0], c, sizeof c)) > 0)
         for (ssize_t i = 0; i < n; ++i)
-          if (c[i] == 'b') {
-            std::atomic_ref<uint8_t>(*machine_.bios_data().bytes(pc::bda::kBreakFlag)).fetch_or(0x80);
-            held_.push_back(0x0000);
-          }
+          if (c[i] == 'b') break_key();
     }
     if (r > 0 && reading && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = ::read(fd_, buf, sizeof buf);

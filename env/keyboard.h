@@ -14,7 +14,10 @@
 // and puts the keys into the machine's BIOS key buffer, touching nothing
 // else but the break flags. Keys beyond the buffer's fifteen wait in the
 // host until there is room; none is dropped. Ctrl-C (and SIGINT) is the
-// break key: the break handler runs at once and the key 0000h is queued.
+// break key: the key 0000h goes into the BIOS buffer and then the break
+// handler runs, so whoever sees the break request and empties the buffer
+// takes the break key with it. A full buffer gives its newest key's place
+// to the break key (keys waiting in the host beyond it go too).
 #pragma once
 
 #include <termios.h>
@@ -114,6 +117,7 @@ class Keyboard {
   static void on_key(void* self, const DecodedKey& key);
   void run();
   void deliver();  // host queue into the BIOS buffer while there is room
+  void break_key();  // the break key into the buffer, then the break handler (under mutex_)
   void wake();
 
   Machine& machine_;
