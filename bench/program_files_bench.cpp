@@ -5,6 +5,7 @@
 // would show here as seconds instead of milliseconds.
 //
 //   program_files_bench [runs]
+#include <filesystem>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -39,8 +40,8 @@ struct Bench {
   Context ctx;
 
   Bench() {
-    char pattern[] = "/tmp/quelm-bench-files-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::exit(1);
+    std::string pattern = (std::filesystem::temp_directory_path() / "quelm-bench-files-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::exit(1);
     dos = std::make_unique<Dos>(machine);
     dos->memory().reset(kArena);
     Segment image = machine.segment(kImageSegment);

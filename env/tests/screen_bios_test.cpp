@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -153,8 +154,9 @@ TEST(KeyboardBios, BufferFunctions) {
 }
 
 TEST(PrinterBios, CharactersToThePrinterDevice) {
-  char dir[] = "/tmp/quelm-bios-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "quelm-bios-XXXXXX").string();
+  char* dir = mkdtemp(pattern.data());
+  ASSERT_NE(dir, nullptr);
   const std::string file = std::string(dir) + "/printer";
   setenv("QUELMLPT1", file.c_str(), 1);
   {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -136,8 +137,9 @@ TEST(ScreenEditor, RefusedLineOfferedAtTheOffset) {
 TEST(ScreenEditor, PrinterEchoOfEveryLineTheCursorLeaves) {
   // Typed lines and output alike, continuation rows whole with their
   // arrows as blanks; a line end inside a logical line leaves nothing.
-  char dir[] = "/tmp/quelm-echo-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "quelm-echo-XXXXXX").string();
+  char* dir = mkdtemp(pattern.data());
+  ASSERT_NE(dir, nullptr);
   const std::string file = std::string(dir) + "/printer";
   setenv("QUELMLPT1", file.c_str(), 1);
   const std::string wide(85, 'w');
