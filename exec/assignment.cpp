@@ -131,40 +131,28 @@ Regs assign_s(Regs r) {
   r.sp = store_into_target(chars, chars, n);
   return statement_end(r);
 }
-Regs add_assign_r(Regs r) {
+// :+ and :- on a real or integer target: the operation of the matching
+// expression code, the integer one with its overflow check.
+using RealOperation = double (*)(double, double, uint8_t&);
+template <RealOperation operation>
+Regs update_assign_r(Regs r) {
   const double v = top_real(r.sp);
   r.sp = uint16_t(r.sp - 8);
   const uint16_t a = plain_target(r.sp);
-  W().set_real(a, add(W().real(a), v, pending()));
+  W().set_real(a, operation(W().real(a), v, pending()));
   check_real();
   r.sp = uint16_t(r.sp - 4);
   return statement_end(r);
 }
-Regs subtract_assign_r(Regs r) {
-  const double v = top_real(r.sp);
-  r.sp = uint16_t(r.sp - 8);
-  const uint16_t a = plain_target(r.sp);
-  W().set_real(a, subtract(W().real(a), v, pending()));
-  check_real();
-  r.sp = uint16_t(r.sp - 4);
-  return statement_end(r);
-}
-Regs add_assign_i(Regs r) {
+template <bool subtracting>
+Regs update_assign_i(Regs r) {
   const int32_t v = top_int(r.sp);
   r.sp = uint16_t(r.sp - 4);
   const uint16_t a = plain_target(r.sp);
   int32_t s;
-  if (__builtin_add_overflow(W().integer(a), v, &s)) raise_error(err::kOverflow);
-  W().set_integer(a, s);
-  r.sp = uint16_t(r.sp - 4);
-  return statement_end(r);
-}
-Regs subtract_assign_i(Regs r) {
-  const int32_t v = top_int(r.sp);
-  r.sp = uint16_t(r.sp - 4);
-  const uint16_t a = plain_target(r.sp);
-  int32_t s;
-  if (__builtin_sub_overflow(W().integer(a), v, &s)) raise_error(err::kOverflow);
+  const bool overflow = subtracting ? __builtin_sub_overflow(W().integer(a), v, &s)
+                                    : __builtin_add_overflow(W().integer(a), v, &s);
+  if (overflow) raise_error(err::kOverflow);
   W().set_integer(a, s);
   r.sp = uint16_t(r.sp - 4);
   return statement_end(r);
@@ -472,11 +460,11 @@ void install_assignment_handlers() {
   p[code::kAssignR] = assign_r;
   p[code::kAssignI] = assign_i;
   p[code::kAssignS] = assign_s;
-  p[code::kAddAssignR] = add_assign_r;
-  p[code::kAddAssignI] = add_assign_i;
+  p[code::kAddAssignR] = update_assign_r<add>;
+  p[code::kAddAssignI] = update_assign_i<false>;
   p[code::kAddAssignS] = add_assign_s;
-  p[code::kSubtractAssignR] = subtract_assign_r;
-  p[code::kSubtractAssignI] = subtract_assign_i;
+  p[code::kSubtractAssignR] = update_assign_r<subtract>;
+  p[code::kSubtractAssignI] = update_assign_i<true>;
   p[code::kDimR] = dim_array_code<kind::kArrayR>;
   p[code::kDimI] = dim_array_code<kind::kArrayI>;
   p[code::kDimS] = dim_array_code<kind::kArrayS>;

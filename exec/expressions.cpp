@@ -283,27 +283,18 @@ inline int32_t pop2_int(Regs& r, int32_t& a) {
   return work_int(r.sp);
 }
 
-Regs add_i(Regs r) {
+// The three integer operators with an overflow check.
+enum class Checked { kAdd, kSubtract, kMultiply };
+template <Checked op>
+Regs checked_i(Regs r) {
   int32_t a;
   const int32_t b = pop2_int(r, a);
   int32_t s;
-  if (__builtin_add_overflow(a, b, &s)) raise_error(err::kOverflow);
-  set_top_int(r.sp, s);
-  return r;
-}
-Regs subtract_i(Regs r) {
-  int32_t a;
-  const int32_t b = pop2_int(r, a);
-  int32_t s;
-  if (__builtin_sub_overflow(a, b, &s)) raise_error(err::kOverflow);
-  set_top_int(r.sp, s);
-  return r;
-}
-Regs multiply_i(Regs r) {
-  int32_t a;
-  const int32_t b = pop2_int(r, a);
-  int32_t s;
-  if (__builtin_mul_overflow(a, b, &s)) raise_error(err::kOverflow);
+  bool overflow;
+  if constexpr (op == Checked::kAdd) overflow = __builtin_add_overflow(a, b, &s);
+  else if constexpr (op == Checked::kSubtract) overflow = __builtin_sub_overflow(a, b, &s);
+  else overflow = __builtin_mul_overflow(a, b, &s);
+  if (overflow) raise_error(err::kOverflow);
   set_top_int(r.sp, s);
   return r;
 }
@@ -815,12 +806,12 @@ void install_expression_handlers() {
   p[code::kNegateR] = negate_r;
   p[code::kNegateI] = negate_i;
   p[code::kAddR] = add_r;
-  p[code::kAddI] = add_i;
+  p[code::kAddI] = checked_i<Checked::kAdd>;
   p[code::kConcatenate] = concatenate;
   p[code::kSubtractR] = subtract_r;
-  p[code::kSubtractI] = subtract_i;
+  p[code::kSubtractI] = checked_i<Checked::kSubtract>;
   p[code::kMultiplyR] = multiply_r;
-  p[code::kMultiplyI] = multiply_i;
+  p[code::kMultiplyI] = checked_i<Checked::kMultiply>;
   p[code::kDivide] = divide_r;
   p[code::kModR] = mod_r;
   p[code::kModI] = divmod_i<true>;
