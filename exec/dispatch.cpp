@@ -151,6 +151,32 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kGreaterR, {&&greater_r0, &&greater_r1, &&greater_r2}},
       {code::kNotEqualR, {&&not_equal_r0, &&not_equal_r1, &&not_equal_r2}},
       {code::kGreaterEqualR, {&&greater_equal_r0, &&greater_equal_r1, &&greater_equal_r2}},
+      {code::kParentheses, {&&no_effect0, &&no_effect1, &&no_effect2}},
+      {code::kUnaryPlus, {&&no_effect0, &&no_effect1, &&no_effect2}},
+      {code::kIf, {&&no_effect0, &&no_effect1, &&no_effect2}},
+      {code::kWhile, {&&no_effect0, &&no_effect1, &&no_effect2}},
+      {code::kUntil, {&&no_effect0, &&no_effect1, &&no_effect2}},
+      {code::kReturnValue, {&&no_effect0, &&no_effect1, &&no_effect2}},
+      {code::kThenJump, {&&jump_unless0, &&jump_unless1, &&jump_unless2}},
+      {code::kDo, {&&jump_unless0, &&jump_unless1, &&jump_unless2}},
+      {code::kUntilLoop, {&&jump_unless0, &&jump_unless1, &&jump_unless2}},
+      {code::kThenOneLine, {&&then_one_line0, &&then_one_line1, &&then_one_line2}},
+      {code::kEndIf, {&&to_next_line0, &&to_next_line1, &&to_next_line2}},
+      {code::kElse, {&&to_link0, &&to_link1, &&to_link2}},
+      {code::kElif, {&&to_link0, &&to_link1, &&to_link2}},
+      {code::kEndWhile, {&&to_link0, &&to_link1, &&to_link2}},
+      {code::kEndLoop, {&&to_link0, &&to_link1, &&to_link2}},
+      {code::kEndForI, {&&endfor_i0, &&endfor_i1, &&endfor_i2}},
+      {code::kReferenceI, {&&reference_i0, &&reference_i1, &&reference_i2}},
+      {code::kOpenI, {&&open_i0, &&open_i1, &&open_i2}},
+      {code::kOpenR, {&&open_r0, &&open_r1, &&open_r2}},
+      {code::kIndexValueI, {&&index_value0, &&index_value1, &&call2}},
+      {code::kIndexVariableI, {&&index_variable0, &&index_variable1, &&call2}},
+      {code::kCloseValueI, {&&close_value_i0, &&call1, &&call2}},
+      {code::kCloseValueR, {&&close_value_r0, &&call1, &&call2}},
+      {code::kCloseReferenceI, {&&close_reference_i0, &&call1, &&call2}},
+      {code::kCloseReferenceR, {&&close_reference_r0, &&call1, &&call2}},
+      {code::kAssignI, {&&assign_element_i0, &&assign_element_i1, &&assign_element_i2}},
   };
   for (int c = 0; c < 256; ++c) {
     tables[0][c] = &&call0;
@@ -167,6 +193,7 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   uint32_t i1 = 0, i2 = 0;
   double d1 = 0, d2 = 0;
   uint32_t z = 0;
+  uint32_t descriptor = 0;  // the array of an element being opened
   // Whether the name operand at pos has a current binding of kind k (the
   // handler's path otherwise); its address in `a`. The name record holds
   // kind and pointer side by side, the workspace scope low and high.
@@ -275,6 +302,9 @@ call0: {
   QUELM_INTEGER_PUSH(push_int1_, room(4), 1u, 0)
   QUELM_REAL_PUSH(push_real0_, room(8), 0.0, 0)
   QUELM_REAL_PUSH(push_real1_, room(8), 1.0, 0)
+  // A reference to an integer variable: its address, a 0 byte and flag
+  // byte 0 on top, which as an integer item is the address itself.
+  QUELM_INTEGER_PUSH(reference_i, bound(kind::kInteger, a) && room(4), a, 2)
 #undef QUELM_INTEGER_PUSH
 #undef QUELM_REAL_PUSH
 #undef QUELM_PUSH
@@ -447,8 +477,243 @@ to_real2:
   QUELM_ASSIGN(assign_r, kind::kReal, 8, d1, d2, load_real, store_real, W[ws::kPendingError] == 0, i1 = i2 = 0)
   QUELM_ASSIGN(assign_i, kind::kInteger, 4, i1, i2, load32, store32, true, (void)0)
 #undef QUELM_ASSIGN
-#undef QUELM_STATEMENT_END
 #undef QUELM_ASSIGN_CHECKS
+
+  // Codes that do nothing themselves: IF, WHILE and UNTIL before their
+  // condition, parentheses, unary plus, the mark before a RETURN's value.
+no_effect0:
+  QUELM_NEXT(0);
+no_effect1:
+  QUELM_NEXT(1);
+no_effect2:
+  QUELM_NEXT(2);
+
+  // Jumps to a line start. Each goes to its handler untouched while run
+  // flags are set: the handler's line start does the line checks then.
+#define QUELM_FLAGS_SET (*static_cast<volatile uint8_t*>(W + ws::kRunFlags) != 0)
+#define QUELM_ENTER_LINE(line)                                 \
+  do {                                                         \
+    const uint32_t at = uint16_t(line);                        \
+    const uint16_t line_end = uint16_t(at + P[uint16_t(at + 2)]); \
+    __builtin_memcpy(W + ws::kEndOfLine, &line_end, 2);        \
+    pos = uint16_t(at + 3);                                    \
+  } while (0)
+
+  // THEN of a multi-line IF, DO of WHILE, UNTIL of REPEAT: the next line
+  // when the truth value popped is not 0, else the line of the link.
+#define QUELM_JUMP_UNLESS(truth)                                                   \
+  if (truth) QUELM_ENTER_LINE(load16(W + ws::kEndOfLine));                         \
+  else QUELM_ENTER_LINE(load16(P + pos))
+jump_unless0: {
+  if (QUELM_FLAGS_SET || sp < 4) goto call0;
+  sp -= 4;
+  QUELM_JUMP_UNLESS(load32(W + sp) != 0);
+  QUELM_NEXT(0);
+}
+jump_unless1: {
+  if (QUELM_FLAGS_SET || z != 4) goto call1;
+  sp -= 4;
+  QUELM_JUMP_UNLESS(i1 != 0);
+  QUELM_NEXT(0);
+}
+jump_unless2: {
+  if (QUELM_FLAGS_SET || z != 4) goto call2;
+  sp -= 4;
+  QUELM_JUMP_UNLESS(i1 != 0);
+  i1 = i2;
+  QUELM_NEXT(1);
+}
+#undef QUELM_JUMP_UNLESS
+  // THEN of a one-line IF: its statement, or the next line.
+then_one_line0: {
+  if (QUELM_FLAGS_SET || sp < 4) goto call0;
+  sp -= 4;
+  if (load32(W + sp) == 0) QUELM_ENTER_LINE(load16(W + ws::kEndOfLine));
+  QUELM_NEXT(0);
+}
+then_one_line1: {
+  if (QUELM_FLAGS_SET || z != 4) goto call1;
+  sp -= 4;
+  if (i1 == 0) QUELM_ENTER_LINE(load16(W + ws::kEndOfLine));
+  QUELM_NEXT(0);
+}
+then_one_line2: {
+  if (QUELM_FLAGS_SET || z != 4) goto call2;
+  sp -= 4;
+  if (i1 == 0) QUELM_ENTER_LINE(load16(W + ws::kEndOfLine));
+  i1 = i2;
+  QUELM_NEXT(1);
+}
+  // ENDIF: the next line. ELSE, ELIF, ENDWHILE, ENDLOOP: the line of the
+  // link.
+#define QUELM_LINE_JUMP(name, line)        \
+  name##0 : {                              \
+    if (QUELM_FLAGS_SET) goto call0;       \
+    QUELM_ENTER_LINE(line);                \
+    QUELM_NEXT(0);                         \
+  }                                        \
+  name##1 : {                              \
+    if (QUELM_FLAGS_SET) goto call1;       \
+    QUELM_ENTER_LINE(line);                \
+    QUELM_NEXT(1);                         \
+  }                                        \
+  name##2 : {                              \
+    if (QUELM_FLAGS_SET) goto call2;       \
+    QUELM_ENTER_LINE(line);                \
+    QUELM_NEXT(2);                         \
+  }
+  QUELM_LINE_JUMP(to_next_line, load16(W + ws::kEndOfLine))
+  QUELM_LINE_JUMP(to_link, load16(P + pos))
+#undef QUELM_LINE_JUMP
+
+  // ENDFOR of an integer loop (name operand, then the link to the body's
+  // first line): the control variable stepped and the body again. The end
+  // of the loop and an overflow are the handler's, which then steps itself.
+#define QUELM_ENDFOR_I(depth)                                                       \
+  endfor_i##depth : {                                                               \
+    const uint16_t f = load16(W + ws::kCurrentFrame);                               \
+    if (QUELM_FLAGS_SET || f == 0 || W[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound) \
+      goto call##depth;                                                             \
+    uint8_t* const fp = W + f;                                                      \
+    const int32_t step = int32_t(load32(fp + 16)), limit = int32_t(load32(fp + 12)); \
+    int32_t v;                                                                      \
+    if (__builtin_add_overflow(int32_t(load32(fp + 8)), step, &v) ||                \
+        !(step > 0 ? v < limit : v >= limit))                                       \
+      goto call##depth;                                                             \
+    store32(fp + 8, uint32_t(v));                                                   \
+    QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2)));                                \
+    QUELM_NEXT(depth);                                                              \
+  }
+  QUELM_ENDFOR_I(0)
+  QUELM_ENDFOR_I(1)
+  QUELM_ENDFOR_I(2)
+#undef QUELM_ENDFOR_I
+#undef QUELM_ENTER_LINE
+
+  // Array elements: name( pushes the 10-byte index frame (the held items
+  // written out below it), each index narrows the element number, the
+  // closing code pops the frame and gives the element's value or a
+  // reference to it. A call frame on top (a function's arguments) and
+  // every error are the handlers'.
+#define QUELM_OPEN(name, k)                                                  \
+  name##0 : {                                                                \
+    if (!bound(k, descriptor) || !room(index_frame::kSize)) goto call0;      \
+    goto name##_frame;                                                       \
+  }                                                                          \
+  name##1 : {                                                                \
+    if (!bound(k, descriptor) || !room(index_frame::kSize)) goto call1;      \
+    store_top();                                                             \
+    goto name##_frame;                                                       \
+  }                                                                          \
+  name##2 : {                                                                \
+    if (!bound(k, descriptor) || !room(index_frame::kSize)) goto call2;      \
+    store_second();                                                          \
+    store_top();                                                             \
+    goto name##_frame;                                                       \
+  }                                                                          \
+  name##_frame : {                                                           \
+    uint8_t* const fp = W + uint16_t(sp);                                    \
+    __builtin_memcpy(fp + index_frame::kLink, W + ws::kCurrentFrame, 2);    \
+    fp[index_frame::kType] = index_frame::kTypeValue;                        \
+    fp[index_frame::kLeft] = W[uint16_t(descriptor + var::kDescriptorDimensions)]; \
+    const uint16_t entry = uint16_t(descriptor), none = 0;                   \
+    __builtin_memcpy(fp + index_frame::kEntry, &entry, 2);                   \
+    __builtin_memcpy(fp + index_frame::kElement, &none, 2);                  \
+    __builtin_memcpy(fp + index_frame::kData, W + uint16_t(descriptor + var::kDescriptorData), 2); \
+    const uint16_t frame = uint16_t(sp);                                     \
+    __builtin_memcpy(W + ws::kCurrentFrame, &frame, 2);                      \
+    sp += index_frame::kSize, pos = uint16_t(pos + 2);                       \
+    i1 = i2 = z = 0;                                                         \
+    d1 = d2 = 0;                                                             \
+    QUELM_NEXT(0);                                                           \
+  }
+  QUELM_OPEN(open_i, kind::kArrayI)
+  QUELM_OPEN(open_r, kind::kArrayR)
+#undef QUELM_OPEN
+
+  // One integer index `i` into the index frame on top of the chain: the
+  // handler's unless it is an index frame with a dimension left and i in
+  // its range.
+#define QUELM_INDEX(depth, i)                                                          \
+  {                                                                                    \
+    const uint16_t f = load16(W + ws::kCurrentFrame);                                  \
+    uint8_t* const fp = W + f;                                                         \
+    if (f == 0 || fp[index_frame::kType] != index_frame::kTypeValue ||                 \
+        fp[index_frame::kLeft] == 0)                                                   \
+      goto call##depth;                                                                \
+    const uint16_t entry = uint16_t(load16(fp + index_frame::kEntry) + 4);             \
+    const int64_t offset = int64_t(int32_t(i)) - int16_t(load16(W + entry));           \
+    const uint16_t count = load16(W + uint16_t(entry + 2));                            \
+    if (offset < 0 || offset >= count) goto call##depth;                               \
+    fp[index_frame::kLeft] = uint8_t(fp[index_frame::kLeft] - 1);                      \
+    __builtin_memcpy(fp + index_frame::kEntry, &entry, 2);                             \
+    const uint16_t element = uint16_t(load16(fp + index_frame::kElement) * count + uint16_t(offset)); \
+    __builtin_memcpy(fp + index_frame::kElement, &element, 2);                         \
+    sp -= 4;                                                                           \
+    i1 = z = 0;                                                                        \
+    QUELM_NEXT(0);                                                                     \
+  }
+index_value0:
+  if (sp < 4) goto call0;
+  QUELM_INDEX(0, load32(W + uint16_t(sp - 4)))
+index_value1:
+  if (z != 4) goto call1;
+  QUELM_INDEX(1, i1)
+index_variable0:
+  if (sp < 4 || W[uint16_t(sp - 1)] != kFlagVariable) goto call0;
+  QUELM_INDEX(0, load32(W + load16(W + uint16_t(sp - 4))))
+index_variable1:
+  if (z != 4) goto call1;
+  QUELM_INDEX(1, load32(W + uint16_t(i1)))
+#undef QUELM_INDEX
+
+  // The closing parenthesis with the index frame on top of the stack: the
+  // frame popped, the element's value or reference pushed in its place.
+#define QUELM_CLOSE(name, size, result, hold)                                            \
+  name##0 : {                                                                            \
+    const uint16_t f = load16(W + ws::kCurrentFrame);                                    \
+    const uint8_t* const fp = W + f;                                                     \
+    if (f == 0 || uint16_t(f + index_frame::kSize) != sp ||                              \
+        fp[index_frame::kType] != index_frame::kTypeValue || fp[index_frame::kLeft] != 0) \
+      goto call0;                                                                        \
+    const uint32_t element = uint16_t(load16(fp + index_frame::kData) +                  \
+                                      load16(fp + index_frame::kElement) * (size));      \
+    __builtin_memcpy(W + ws::kCurrentFrame, fp + index_frame::kLink, 2);                 \
+    result;                                                                              \
+    sp = f + (hold);                                                                     \
+    QUELM_NEXT(1);                                                                       \
+  }
+  QUELM_CLOSE(close_value_i, 4, (i1 = load32(W + element), z = 4), 4)
+  QUELM_CLOSE(close_reference_i, 4, (i1 = element, z = 4), 4)
+  QUELM_CLOSE(close_value_r, 8, (d1 = load_real(W + element), z = 8, i1 = i2 = 0), 8)
+  QUELM_CLOSE(close_reference_r, 8, (i1 = element, z = 4), 4)
+#undef QUELM_CLOSE
+
+  // := through a reference to an integer variable or element (flag byte
+  // 0), then the statement's end.
+#define QUELM_ASSIGN_REFERENCE(depth, reference, value, after)                       \
+  {                                                                                  \
+    const uint32_t target = (reference);                                             \
+    const uint32_t next = pos;                                                       \
+    const uint32_t eol = load16(W + ws::kEndOfLine);                                 \
+    const bool at_end = next >= eol;                                                 \
+    if ((target >> 24) != 0 || (at_end && QUELM_FLAGS_SET)) goto call##depth;        \
+    store32(W + uint16_t(target), (value));                                          \
+    sp = uint16_t(sp - 8);                                                           \
+    QUELM_STATEMENT_END(after, (void)0);                                             \
+  }
+assign_element_i0:
+  if (sp < 8) goto call0;
+  QUELM_ASSIGN_REFERENCE(0, load32(W + uint16_t(sp - 8)), load32(W + uint16_t(sp - 4)), 0)
+assign_element_i1:
+  if (z != 4 || sp < 8) goto call1;
+  QUELM_ASSIGN_REFERENCE(1, load32(W + uint16_t(sp - 8)), i1, 0)
+assign_element_i2:
+  if (z != 4) goto call2;
+  QUELM_ASSIGN_REFERENCE(2, i2, i1, 0)
+#undef QUELM_ASSIGN_REFERENCE
+#undef QUELM_STATEMENT_END
+#undef QUELM_FLAGS_SET
 #undef QUELM_NEXT
 }
 

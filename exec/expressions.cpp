@@ -227,11 +227,15 @@ Regs index_real(Regs r) {
   r.sp = uint16_t(r.sp - 8);
   return index(r, real_index(W().real(r.sp)));
 }
+// A function written where a variable could be left its value and the
+// function-result marker: the value is the index then.
 Regs index_int_variable(Regs r) {
+  if (top_flag(r.sp) == kFlagFunctionResult) return index_int(Regs{r.pos, uint16_t(r.sp - 2)});
   r.sp = uint16_t(r.sp - 4);
   return index(r, W().integer(W().word(r.sp)));
 }
 Regs index_real_variable(Regs r) {
+  if (top_flag(r.sp) == kFlagFunctionResult) return index_real(Regs{r.pos, uint16_t(r.sp - 2)});
   r.sp = uint16_t(r.sp - 4);
   return index(r, real_index(W().real(W().word(r.sp))));
 }
