@@ -8,6 +8,7 @@
 #include "exec/control.h"
 #include "exec/handlers.h"
 #include "exec/procedures.h"
+#include "exec/run.h"
 #include "exec/trace.h"
 #include "exec/real/real.h"
 
@@ -167,6 +168,7 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kEndWhile, {&&to_link0, &&to_link1, &&to_link2}},
       {code::kEndLoop, {&&to_link0, &&to_link1, &&to_link2}},
       {code::kEndForI, {&&endfor_i0, &&endfor_i1, &&endfor_i2}},
+      {code::kEndForOneLineI, {&&endfor_one_line_i0, &&endfor_one_line_i1, &&endfor_one_line_i2}},
       {code::kReferenceI, {&&reference_i0, &&reference_i1, &&reference_i2}},
       {code::kOpenI, {&&open_i0, &&open_i1, &&open_i2}},
       {code::kOpenR, {&&open_r0, &&open_r1, &&open_r2}},
@@ -197,15 +199,27 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   // Whether the name operand at pos has a current binding of kind k (the
   // handler's path otherwise); its address in `a`. The name record holds
   // kind and pointer side by side, the workspace scope low and high.
+  //
+  // The name table start, the scope window and the variable area bottom
+  // change only inside handlers: they are held in locals, read again after
+  // every handler.
+  uint32_t names = 0, scope_low = 0, scope_span = 0, bottom = 0;
+  auto read_state = [&] {
+    names = load16(W + ws::kNameTableStart);
+    scope_low = load16(W + ws::kScopeLow);
+    const uint32_t high = load16(W + ws::kScopeHigh);
+    scope_span = high > scope_low ? high - scope_low : 0;
+    bottom = load16(W + ws::kVariableBottom);
+  };
+  read_state();
   auto bound = [&](uint8_t k, uint32_t& a) {
-    const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + pos));
+    const uint16_t record = uint16_t(names + load16(P + pos));
     const uint32_t binding = load32(P + record);
     a = (binding >> 8) & 0xFFFF;
-    const uint32_t scope = load32(W + ws::kScopeLow);
-    return uint8_t(binding) == k && a >= (scope & 0xFFFF) && a < (scope >> 16);
+    return uint8_t(binding) == k && a - scope_low < scope_span;
   };
   // Room for n more bytes on the stack.
-  auto room = [&](uint32_t n) { return sp + n < load16(W + ws::kVariableBottom); };
+  auto room = [&](uint32_t n) { return sp + n < bottom; };
   // The held item at depth 1 (the top) or 2 written to its place.
   auto store_top = [&] {
     if (z == 4) store32(W + uint16_t(sp - 4), i1);
@@ -238,6 +252,7 @@ call0: {
   sp = uint16_t(n.sp);
   P = interp.prog_base;
   W = interp.work_base;
+  read_state();
   // Nothing is held now: said so, the held values need not live across the
   // call. (Likewise each direct path of a real clears the held integers:
   // every label follows every dispatch, so the compiler would keep them
@@ -397,7 +412,7 @@ to_real2:
   // room check counts from sp - 16.
 #define QUELM_REAL_COMPARE(name, key, operator)                                              \
   name##0 : {                                                                                \
-    if (W[ws::kPendingError] != 0 || uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom)) \
+    if (W[ws::kPendingError] != 0 || uint16_t(sp - 16) + 4u >= bottom) \
       goto call0;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(load_real(W + uint16_t(sp - 8))); \
     z = 4, sp = uint16_t(sp - 12);                                                           \
@@ -405,7 +420,7 @@ to_real2:
   }                                                                                          \
   name##1 : {                                                                                \
     if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
-        uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
+        uint16_t(sp - 16) + 4u >= bottom)                           \
       goto call1;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(d1);               \
     z = 4, sp = uint16_t(sp - 12);                                                           \
@@ -413,7 +428,7 @@ to_real2:
   }                                                                                          \
   name##2 : {                                                                                \
     if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
-        uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
+        uint16_t(sp - 16) + 4u >= bottom)                           \
       goto call2;                                                                            \
     i1 = key(d2) operator key(d1);                                             \
     z = 4, sp = uint16_t(sp - 12);                                                           \
@@ -567,10 +582,11 @@ then_one_line2: {
 #undef QUELM_LINE_JUMP
 
   // ENDFOR of an integer loop (name operand, then the link to the body's
-  // first line): the control variable stepped and the body again. The end
-  // of the loop and an overflow are the handler's, which then steps itself.
-#define QUELM_ENDFOR_I(depth)                                                       \
-  endfor_i##depth : {                                                               \
+  // first line; one-line: the distance back to the statement): the control
+  // variable stepped and the body again. The end of the loop and an
+  // overflow are the handler's, which then steps itself.
+#define QUELM_ENDFOR_I(name, depth, next_position)                                   \
+  name##depth : {                                                                   \
     const uint16_t f = load16(W + ws::kCurrentFrame);                               \
     if (QUELM_FLAGS_SET || f == 0 || W[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound) \
       goto call##depth;                                                             \
@@ -581,12 +597,16 @@ then_one_line2: {
         !(step > 0 ? v < limit : v >= limit))                                       \
       goto call##depth;                                                             \
     store32(fp + 8, uint32_t(v));                                                   \
-    QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2)));                                \
+    next_position;                                                                  \
     QUELM_NEXT(depth);                                                              \
   }
-  QUELM_ENDFOR_I(0)
-  QUELM_ENDFOR_I(1)
-  QUELM_ENDFOR_I(2)
+  QUELM_ENDFOR_I(endfor_i, 0, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  QUELM_ENDFOR_I(endfor_i, 1, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  QUELM_ENDFOR_I(endfor_i, 2, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  // The end of a one-line FOR: back by its operand to the statement.
+  QUELM_ENDFOR_I(endfor_one_line_i, 0, pos = uint16_t(pos - P[pos]))
+  QUELM_ENDFOR_I(endfor_one_line_i, 1, pos = uint16_t(pos - P[pos]))
+  QUELM_ENDFOR_I(endfor_one_line_i, 2, pos = uint16_t(pos - P[pos]))
 #undef QUELM_ENDFOR_I
 #undef QUELM_ENTER_LINE
 
@@ -779,6 +799,7 @@ void stop_run(Regs r) {
 }
 
 void execute_immediate() {
+  release_kept_frames();
   Segment w = interp.work;
   w.set_byte(ws::kMode, ws::kModeImmediate);
   if (interp.host.execution_starts != nullptr) interp.host.execution_starts();

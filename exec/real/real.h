@@ -88,6 +88,21 @@ double divide_slow(double a, double b, uint8_t& pending);
 
 // Exponent field within 1..2046 (a normal finite number).
 inline bool normal_field(unsigned e) { return e - 1u < 2046u; }
+// quelm87: whether the host's result r of + - * / is the result, a zero
+// made +0. A sum, product or quotient that is 0 has finite operands and
+// records no error; one that is infinite or NaN takes the slow routine.
+inline bool host_result(double& r) {
+  const unsigned e = real_bits::exponent_field(r);
+  if (normal_field(e)) [[likely]]
+    return true;
+  if (e != 0) return false;
+  if (r == 0) r = 0.0;
+  return true;
+}
+// quelm: an operand whose exponent field is 0 counts as 0; one below 2047
+// is finite.
+inline bool zero_field(unsigned e) { return e == 0; }
+inline bool finite_field(unsigned e) { return e < 2047u; }
 }  // namespace real_detail
 
 // The fast paths: true with the result in r when they apply (nothing to
@@ -96,7 +111,7 @@ inline bool add_fast(double a, double b, double& r) {
   using namespace real_bits;
   r = a + b;
   if constexpr (kCoprocessor) {
-    return real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0);
+    return real_detail::host_result(r);
   } else {
     unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
     // Exponent fields at most 53 apart and a sum in range imply two normal
@@ -114,6 +129,15 @@ inline bool add_fast(double a, double b, double& r) {
       double big = ea >= eb ? a : b, small = ea >= eb ? b : a;
       double err = small - (r - big);
       return bits(err) != ((bits(r) & kSign) | (uint64_t(er - 53) << 52));
+    }
+    // A zero and a normal number: that number.
+    if (real_detail::zero_field(eb) && real_detail::normal_field(ea)) {
+      r = a;
+      return true;
+    }
+    if (real_detail::zero_field(ea) && real_detail::normal_field(eb)) {
+      r = b;
+      return true;
     }
     return false;
   }
@@ -137,7 +161,7 @@ inline bool multiply_fast(double a, double b, double& r) {
   using namespace real_bits;
   r = a * b;
   if constexpr (kCoprocessor) {
-    return real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0);
+    return real_detail::host_result(r);
   } else {
     unsigned ea = exponent_field(a), eb = exponent_field(b), er = exponent_field(r);
     if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && er - 2u < 2044u) [[likely]] {
@@ -146,6 +170,12 @@ inline bool multiply_fast(double a, double b, double& r) {
       // when the trailing zeros of the factors add up to 51 or 52.
       int tz = std::countr_zero(bits(a) | (kFraction + 1)) + std::countr_zero(bits(b) | (kFraction + 1));
       return tz < 51 || tz > 52;
+    }
+    // A zero and a finite number: +0.
+    if ((real_detail::zero_field(ea) && real_detail::finite_field(eb)) ||
+        (real_detail::zero_field(eb) && real_detail::finite_field(ea))) {
+      r = 0.0;
+      return true;
     }
     return false;
   }
@@ -162,11 +192,18 @@ inline bool divide_fast(double a, double b, double& r) {
   using namespace real_bits;
   r = a / b;
   if constexpr (kCoprocessor) {
-    return real_detail::normal_field(exponent_field(r)) || (exponent_field(r) == 0 && r != 0);
+    return real_detail::host_result(r);
   } else {
     // A quotient of two 53-bit numbers is never an exact tie.
-    return real_detail::normal_field(exponent_field(a)) && real_detail::normal_field(exponent_field(b)) &&
-           exponent_field(r) - 2u < 2045u;
+    const unsigned ea = exponent_field(a), eb = exponent_field(b);
+    if (real_detail::normal_field(ea) && real_detail::normal_field(eb) && exponent_field(r) - 2u < 2045u) [[likely]]
+      return true;
+    // A zero divided by a normal number: +0.
+    if (real_detail::zero_field(ea) && real_detail::normal_field(eb)) {
+      r = 0.0;
+      return true;
+    }
+    return false;
   }
 }
 
