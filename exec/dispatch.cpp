@@ -220,6 +220,17 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   };
   // Room for n more bytes on the stack.
   auto room = [&](uint32_t n) { return sp + n < bottom; };
+  // The reciprocal ceil(2^64 / y) of DIV's and MOD's divisor y, kept for
+  // the next operation by the same divisor.
+  uint32_t divisor = 0;
+  uint64_t reciprocal = 0;
+  auto reciprocal_of = [&](uint32_t y) {
+    if (y != divisor) [[unlikely]] {
+      divisor = y;
+      reciprocal = ~uint64_t(0) / y + 1;
+    }
+    return reciprocal;
+  };
   // The held item at depth 1 (the top) or 2 written to its place.
   auto store_top = [&] {
     if (z == 4) store32(W + uint16_t(sp - 4), i1);
@@ -383,12 +394,17 @@ to_real2:
   QUELM_BINARY(subtract_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_sub_overflow), (void)0)
   QUELM_BINARY(multiply_i, 4, i1, i2, load32, QUELM_INTEGER(__builtin_mul_overflow), (void)0)
   // DIV and MOD directly for a non-negative dividend and a divisor in
-  // 1..65535; comparisons give 1 or 0.
-#define QUELM_DIVMOD(operator)                                  \
-  [](uint32_t a, uint32_t b, uint32_t& v) {                     \
+  // 1..65535, by multiplying with the divisor's 64-bit reciprocal
+  // c = ceil(2^64 / y), which gives the exact quotient (the high word of
+  // c * x) and remainder (the high word of the low word times y) of every
+  // 32-bit x. The divisor of the last such operation keeps its reciprocal
+  // (reciprocal_of). Comparisons give 1 or 0.
+#define QUELM_DIVMOD(result)                                    \
+  [&](uint32_t a, uint32_t b, uint32_t& v) {                    \
     const int32_t x = int32_t(a), y = int32_t(b);               \
     if (x < 0 || y <= 0 || y >= 65536) return true;             \
-    v = uint32_t(x operator y);                                 \
+    const uint64_t c = reciprocal_of(b);                        \
+    v = (result);                                               \
     return false;                                               \
   }
 #define QUELM_COMPARE(operator)                                 \
@@ -396,8 +412,8 @@ to_real2:
     v = int32_t(a) operator int32_t(b) ? 1 : 0;                 \
     return false;                                               \
   }
-  QUELM_BINARY(mod_i, 4, i1, i2, load32, QUELM_DIVMOD(%), (void)0)
-  QUELM_BINARY(div_i, 4, i1, i2, load32, QUELM_DIVMOD(/), (void)0)
+  QUELM_BINARY(mod_i, 4, i1, i2, load32, QUELM_DIVMOD(uint32_t((unsigned __int128)(c * a) * b >> 64)), (void)0)
+  QUELM_BINARY(div_i, 4, i1, i2, load32, QUELM_DIVMOD(b == 1 ? a : uint32_t((unsigned __int128)c * a >> 64)), (void)0)
   QUELM_BINARY(less_i, 4, i1, i2, load32, QUELM_COMPARE(<), (void)0)
   QUELM_BINARY(equal_i, 4, i1, i2, load32, QUELM_COMPARE(==), (void)0)
   QUELM_BINARY(less_equal_i, 4, i1, i2, load32, QUELM_COMPARE(<=), (void)0)
