@@ -139,15 +139,17 @@ bool local_definition(uint16_t line, uint8_t& k, uint16_t& cell, uint16_t& next)
 // Each slot's binding and its parameter name's binding change places.
 // The slots lie inside the frame, below the variable area bottom: plain
 // pointers address them.
-inline void exchange_slots(uint16_t frame, uint8_t count) {
+inline void exchange_slots(uint8_t* fp, uint8_t count) {
   uint8_t* const p = interp.prog_base;
-  for (uint8_t *slot = interp.work_base + frame + cf::kSlots, *const end = slot + cf::kSlotSize * count; slot != end;
+  for (uint8_t *slot = fp + cf::kSlots, *const end = slot + cf::kSlotSize * count; slot != end;
        slot += cf::kSlotSize) {
     uint8_t* const name = p + rd16(slot);
-    uint8_t t[3];
-    std::memcpy(t, name, 3);
-    std::memcpy(name, slot + 2, 3);
-    std::memcpy(slot + 2, t, 3);
+    const uint8_t k = name[0], slot_kind = slot[2];
+    const uint16_t pointer = rd16(name + 1), slot_pointer = rd16(slot + 3);
+    name[0] = slot_kind;
+    wr16(name + 1, slot_pointer);
+    slot[2] = k;
+    wr16(slot + 3, pointer);
   }
 }
 
@@ -205,51 +207,56 @@ uint32_t bind_imports(uint16_t line, uint16_t old_low, uint16_t old_high, uint32
   return sp;
 }
 
-// The activation's call kind, once what it bound can be undone.
-inline void set_kind(uint16_t frame, uint8_t k) {
-  set_wbyte(frame + cf::kCode, uint8_t((wbyte(frame + cf::kCode) & cf::kWantsReference) | k));
-}
-
 uint32_t bind_closed_definitions(uint16_t head, uint16_t old_low, uint16_t old_high, uint32_t sp);
 
 // CLOSED (and EXTERNAL once loaded): the parameters, the new scope and its
-// definitions.
-uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_t sp, uint8_t k) {
-  stack_room(sp, cf::kClosedExtension);
+// definitions. The extension goes at sp.
+[[gnu::always_inline]] inline uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_t sp,
+                                                   uint8_t k) {
   uint8_t* const w = interp.work_base;
   uint8_t* const p = interp.prog_base;
+  const uint16_t bottom = ld16(w, ws::kVariableBottom);
+  if (uint32_t(uint16_t(sp)) + cf::kClosedExtension >= bottom) [[unlikely]]
+    raise_error(kErrOutOfMemory);
   // The frame and the extension lie below the variable area bottom (the
   // room checks above and at the call): plain pointers address them.
   uint8_t* const fp = w + frame;
-  uint8_t* const xp = w + uint16_t(sp);
-  exchange_slots(frame, p[uint16_t(header + 10)]);
   const uint16_t ext = uint16_t(sp);
-  const uint16_t old_low = ld16(w, ws::kScopeLow), old_high = ld16(w, ws::kScopeHigh);
-  std::memcpy(xp, w + ws::kScopeLow, 4);  // scope low, scope high
-  wr16(xp + 4, ld16(w, ws::kDataPointer));
-  wr16(xp + 6, ld16(w, ws::kDataStart));
+  uint8_t* const xp = w + ext;
+  exchange_slots(fp, p[uint16_t(header + 10)]);
+  // The caller's window and DATA chain: scope low and high side by side,
+  // DATA start and DATA pointer side by side (kept pointer first).
+  uint32_t scope, data;
+  std::memcpy(&scope, w + ws::kScopeLow, 4);
+  std::memcpy(&data, w + ws::kDataStart, 4);
+  static_assert(ws::kScopeHigh == ws::kScopeLow + 2 && ws::kDataPointer == ws::kDataStart + 2);
+  const uint32_t kept_data = (data >> 16) | (data << 16);
+  std::memcpy(xp, &scope, 4);
+  std::memcpy(xp + 4, &kept_data, 4);
   wr16(fp + cf::kSlotPointer, ld16(w, ws::kSavedBindings));
   const uint8_t hc = p[uint16_t(header + 3)];
   const uint8_t own_kind = hc == code::kProc ? kind::kProcedure : uint8_t(kind::kFunctionR + (hc - code::kFuncR));
   const uint16_t own = uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, header + 4));
+  const uint16_t head = ld16(p, trailer + 1);
   // The own name's save record starts the new chain.
   const uint16_t record = uint16_t(ext + 8);
   uint8_t* const rp = xp + 8;
-  std::memcpy(rp, p + own, 3);
+  uint8_t* const name = p + own;
+  rp[var::kSaveKind] = name[0];
+  wr16(rp + var::kSavePointer, rd16(name + 1));
   wr16(rp + var::kSaveName, own);
   wr16(rp + var::kSaveLink, 0);
   wr16(rp + var::kSaveCell, header);
   st16(w, ws::kSavedBindings, record);
-  p[own] = own_kind;
-  st16(p, own + name_record::kPointer, uint16_t(record + var::kSaveCell));
-  st16(w, ws::kScopeLow, frame);
-  st16(w, ws::kScopeHigh, ld16(w, ws::kVariableBottom));
-  st16(w, ws::kDataPointer, 0);
-  st16(w, ws::kDataStart, 0);
+  name[0] = own_kind;
+  wr16(name + name_record::kPointer, uint16_t(record + var::kSaveCell));
+  const uint32_t window = uint32_t(frame) | (uint32_t(bottom) << 16), none = 0;
+  std::memcpy(w + ws::kScopeLow, &window, 4);
+  std::memcpy(w + ws::kDataStart, &none, 4);
   fp[cf::kCode] = uint8_t((fp[cf::kCode] & cf::kWantsReference) | k);
   sp = uint16_t(ext + cf::kClosedExtension);
-  const uint16_t head = ld16(p, trailer + 1);
-  if (head != 0) sp = bind_closed_definitions(head, old_low, old_high, sp);
+  if (head != 0) [[unlikely]]
+    sp = bind_closed_definitions(head, uint16_t(scope), uint16_t(scope >> 16), sp);
   return sp;
 }
 
@@ -279,49 +286,66 @@ uint32_t enter_closed(uint16_t frame, uint16_t header, uint16_t trailer, uint32_
   return sp;
 }
 
-// The activation frame at `frame` is complete: bind and start the body.
-[[gnu::always_inline]] inline Regs entry(Regs r, uint16_t frame, uint16_t header, uint16_t trailer) {
-  const uint8_t count = pbyte(header + 10);
-  const uint8_t t = pbyte(trailer);
-  if (t == code::kHeaderExternal) {
-    // The file name is computed by the codes behind D9; CE loads it.
-    set_work_word(ws::kOperandStackBase, uint16_t(r.sp));
-    set_work_word(ws::kEndOfLine, uint16_t(header + pbyte(header + 2)));
-    return Regs{uint16_t(trailer + 1), r.sp};
-  }
-  if (t == code::kHeaderPlain) {
-    exchange_slots(frame, count);
-    set_kind(frame, cf::kPlain);
-    const uint16_t head = prog_word(trailer + 1);
-    if (head != 0) r.sp = bind_plain_locals(frame, head, r.sp);
-  } else {
-    r.sp = enter_closed(frame, header, trailer, r.sp, cf::kClosed);
-  }
+// An EXTERNAL call: the file name is computed by the codes behind D9, and
+// CE loads it.
+[[gnu::noinline]] Regs enter_external(Regs r, uint16_t header, uint16_t trailer) {
   set_work_word(ws::kOperandStackBase, uint16_t(r.sp));
-  return line_start(Regs{uint16_t(header + pbyte(header + 2)), r.sp});
+  set_work_word(ws::kEndOfLine, uint16_t(header + pbyte(header + 2)));
+  return Regs{uint16_t(trailer + 1), r.sp};
+}
+
+// The activation frame at `frame` is complete, `t` its header's trailer
+// code at `trailer`: bind and start the body.
+[[gnu::always_inline]] inline Regs entry(Regs r, uint16_t frame, uint16_t header, uint16_t trailer, uint8_t t) {
+  if (t == code::kHeaderClosed) [[likely]] {
+    r.sp = enter_closed(frame, header, trailer, r.sp, cf::kClosed);
+  } else if (t == code::kHeaderPlain) {
+    uint8_t* const fp = interp.work_base + frame;
+    exchange_slots(fp, fp[cf::kHeader + 1]);
+    // The call kind, once what the call bound can be undone.
+    fp[cf::kCode] = uint8_t((fp[cf::kCode] & cf::kWantsReference) | cf::kPlain);
+    const uint16_t head = prog_word(trailer + 1);
+    if (head != 0) [[unlikely]]
+      r.sp = bind_plain_locals(frame, head, r.sp);
+  } else {
+    return enter_external(r, header, trailer);
+  }
+  // Line start at the body's first line, on the bases held here.
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  st16(w, ws::kOperandStackBase, uint16_t(r.sp));
+  const uint16_t body = uint16_t(header + p[uint16_t(header + 2)]);
+  st16(w, ws::kEndOfLine, uint16_t(body + p[uint16_t(body + 2)]));
+  if (w[ws::kRunFlags] != 0) [[unlikely]]
+    return line_checks(Regs{body, r.sp});
+  return Regs{uint16_t(body + 3), r.sp};
 }
 
 // A call without arguments; `ret` is the caller's next code.
 Regs call_simple(Regs r, uint16_t header, uint16_t ret, uint8_t flags) {
-  check_not_modified();
+  uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
+  if (w[ws::kStatus] & ws::kStatusModified) [[unlikely]]
+    report_error(err::kModified);
   if (p[uint16_t(header + 10)] != 0) report_error(kTooFewParameters);
   const uint16_t trailer = uint16_t(header + 11);
-  if (!is_trailer(p[trailer])) report_with_clear(kSystemError);
-  stack_room(r.sp, cf::kSlots);
-  uint8_t* const w = interp.work_base;
+  const uint8_t t = p[trailer];
+  if (!is_trailer(t)) report_with_clear(kSystemError);
   const uint16_t f = uint16_t(r.sp);
-  std::memcpy(w + f, w + ws::kCurrentFrame, 2);  // link
-  w[uint16_t(f + cf::kType)] = frame_type::kActivation;
-  w[uint16_t(f + cf::kCode)] = kPendingExternal;
-  st16(w, f + cf::kPosition, ret);
-  w[uint16_t(f + cf::kHeader)] = uint8_t(ld16(w, ws::kEndOfLine) - ret);
-  w[uint16_t(f + cf::kHeader + 1)] = 0;
-  st16(w, f + cf::kSlotPointer, 0);
-  w[uint16_t(f + cf::kFlags)] = flags;
+  if (uint32_t(f) + cf::kSlots >= ld16(w, ws::kVariableBottom)) [[unlikely]]
+    raise_error(kErrOutOfMemory);
+  uint8_t* const fp = w + f;
+  std::memcpy(fp + cf::kLink, w + ws::kCurrentFrame, 2);
+  fp[cf::kType] = frame_type::kActivation;
+  fp[cf::kCode] = kPendingExternal;
+  wr16(fp + cf::kPosition, ret);
+  fp[cf::kHeader] = uint8_t(ld16(w, ws::kEndOfLine) - ret);
+  fp[cf::kHeader + 1] = 0;
+  wr16(fp + cf::kSlotPointer, 0);
+  fp[cf::kFlags] = flags;
   st16(w, ws::kCurrentFrame, f);
   r.sp = uint16_t(f + cf::kSlots);
-  return entry(r, f, header, trailer);
+  return entry(r, f, header, trailer, t);
 }
 
 // The start of the next argument's value; a string value parameter gets
@@ -336,29 +360,31 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
 }
 
 [[gnu::always_inline]] inline Regs open_call(Regs r, uint16_t header, uint8_t flags) {
-  check_not_modified();
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
+  if (w[ws::kStatus] & ws::kStatusModified) [[unlikely]]
+    report_error(err::kModified);
   const uint8_t count = p[uint16_t(header + 10)];
-  if (count == 0) report_error(kTooManyParameters);
-  const uint32_t size = cf::kSlots + uint32_t(cf::kSlotSize) * count;
-  stack_room(r.sp, size);
+  if (count == 0) [[unlikely]]
+    report_error(kTooManyParameters);
+  const uint16_t f = uint16_t(r.sp);
+  // The first argument's value starts behind the slots.
+  uint32_t sp = f + cf::kSlots + uint32_t(cf::kSlotSize) * count;
+  if (sp >= ld16(w, ws::kVariableBottom)) [[unlikely]]
+    raise_error(kErrOutOfMemory);
   // The new frame lies below the variable area bottom: addressed from its
   // base.
-  const uint16_t f = uint16_t(r.sp);
   uint8_t* const fp = w + f;
   const uint8_t first = p[uint16_t(header + 11)];
-  std::memcpy(fp, w + ws::kCurrentFrame, 2);  // link
+  std::memcpy(fp + cf::kLink, w + ws::kCurrentFrame, 2);
   fp[cf::kType] = frame_type::kCall;
   fp[cf::kCode] = first;
   wr16(fp + cf::kPosition, uint16_t(header + 11));
   wr16(fp + cf::kHeader, header);
   wr16(fp + cf::kSlotPointer, uint16_t(f + cf::kSlots));
   fp[cf::kFlags] = flags;
-  st16(w, ws::kCurrentFrame, f);
-  // The first argument's value starts behind the slots.
-  uint32_t sp = f + size;
   wr16(fp + cf::kSlots + cf::kSlotAddress, uint16_t(sp));
+  st16(w, ws::kCurrentFrame, f);
   if (first == code::kVariableS) {
     stack_room(sp, 4);
     sp += 4;
@@ -458,15 +484,25 @@ template <uint8_t C>
   return r;
 }
 
+Regs close_call(Regs r, uint16_t f, bool wants_reference);
+
+// The handlers installed for the closing codes of calls (17..19, 1D..1F,
+// 23), null for the other codes of that range.
+Handler closing_handler[code::kCloseCall + 1];
+
 // Binding one argument. `C` is the separator code. The common cases, a
 // number given for a value parameter of its type or an integer variable for
 // an integer value or REF parameter, bind here; the rest in the general
-// path.
+// path. When that was the last argument and the call's closing code
+// follows, the call is entered at once.
 template <uint8_t C>
-inline Regs bind_argument(Regs r, uint16_t f) {
+[[gnu::always_inline]] inline Regs bind_argument(Regs r, uint16_t f) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
-  const uint16_t pp = ld16(w, f + cf::kPosition);
+  uint8_t* const fp = w + f;
+  const uint32_t pos = uint16_t(r.pos);
+  uint32_t sp = uint16_t(r.sp);
+  const uint16_t pp = rd16(fp + cf::kPosition);
   const uint8_t formal = p[pp];
   uint8_t fast = 0;
   if constexpr (C == code::kIndexValueI) {
@@ -474,33 +510,41 @@ inline Regs bind_argument(Regs r, uint16_t f) {
   } else if constexpr (C == code::kIndexValueR) {
     if (formal == code::kVariableR && (w[ws::kPendingError] == 0)) fast = kind::kReal;
   } else if constexpr (C == code::kIndexVariableI) {
-    if (w[uint16_t(r.sp - 1)] == kFlagVariable) {
+    if (w[uint16_t(sp - 1)] == kFlagVariable) {
       if (formal == code::kReferenceI) {
         fast = kind::kInteger | kind::kByReference;
       } else if (formal == code::kVariableI) {
-        std::memcpy(w + uint16_t(r.sp - 4), w + ld16(w, r.sp - 4), 4);
+        std::memcpy(w + uint16_t(sp - 4), w + ld16(w, sp - 4), 4);
         fast = kind::kInteger;
       }
     }
   }
-  if (fast == 0) return bind_argument_general<C>(r, f, pp, formal);
-  const uint16_t slot = ld16(w, f + cf::kSlotPointer);
-  st16(w, slot, uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, pp + 1)));
-  w[uint16_t(slot + 2)] = fast;
+  if (fast == 0) [[unlikely]]
+    return bind_argument_general<C>(r, f, pp, formal);
+  const uint16_t table = ld16(w, ws::kNameTableStart);
+  const uint16_t slot = rd16(fp + cf::kSlotPointer);
   const uint16_t next = uint16_t(pp + 3);
   const uint8_t next_code = p[next];
-  st16(w, f + cf::kPosition, next);
-  w[uint16_t(f + cf::kCode)] = next_code;
-  const uint16_t next_slot = uint16_t(slot + cf::kSlotSize);
-  st16(w, f + cf::kSlotPointer, next_slot);
+  const uint16_t name = uint16_t(table + ld16(p, pp + 1));
+  const uint8_t c = p[pos];
+  uint8_t* const sl = w + slot;
+  wr16(sl + var::kSlotName, name);
+  sl[var::kSlotBinding] = fast;
+  wr16(fp + cf::kPosition, next);
+  fp[cf::kCode] = next_code;
+  wr16(fp + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
   if (!is_trailer(next_code)) {
-    st16(w, next_slot + cf::kSlotAddress, uint16_t(r.sp));
+    wr16(sl + cf::kSlotSize + cf::kSlotAddress, uint16_t(sp));
     if (next_code == code::kVariableS) {
-      stack_room(r.sp, 4);
-      r.sp = uint16_t(r.sp + 4);
+      stack_room(sp, 4);
+      sp = uint16_t(sp + 4);
     }
+    return Regs{pos, sp};
   }
-  return r;
+  if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr ||
+      primary_handlers[c] != closing_handler[c]) [[unlikely]]
+    return Regs{pos, sp};
+  return close_call(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
 }
 
 // The closing code of a call with arguments.
@@ -509,15 +553,17 @@ Regs close_call(Regs r, uint16_t f, bool wants_reference) {
   const uint8_t* const p = interp.prog_base;
   uint8_t* const fp = w + f;
   const uint16_t pp = rd16(fp + cf::kPosition);
-  if (!is_trailer(p[pp])) report_error(kTooFewParameters);
+  const uint8_t t = p[pp];
+  if (!is_trailer(t)) report_error(kTooFewParameters);
   const uint16_t header = rd16(fp + cf::kHeader);
+  const uint8_t count = p[uint16_t(header + 10)];
   fp[cf::kType] = frame_type::kActivation;
   fp[cf::kCode] = uint8_t(kPendingExternal | (wants_reference ? cf::kWantsReference : 0));
   wr16(fp + cf::kPosition, uint16_t(r.pos));
   fp[cf::kHeader] = uint8_t(ld16(w, ws::kEndOfLine) - r.pos);
-  fp[cf::kHeader + 1] = p[uint16_t(header + 10)];
+  fp[cf::kHeader + 1] = count;
   wr16(fp + cf::kSlotPointer, 0);
-  return entry(r, f, header, pp);
+  return entry(r, f, header, pp, t);
 }
 
 inline bool in_call_frame() {
@@ -570,17 +616,24 @@ Regs exec_with_arguments(Regs r) {
   return open_call(r, header, 0);
 }
 
-// 93..95: a simple variable's value, or a call of a function without
-// arguments.
+// 93..95: a simple variable's value (also one reached by reference, such
+// as a REF parameter), or a call of a function without arguments.
 template <uint8_t T>
 Regs value_or_call(Regs r) {
-  const uint16_t ref = prog_word(r.pos);
-  const uint16_t a = direct_binding(ref, uint8_t(kind::kReal + T));
-  if (a != 0) [[likely]] {
+  const uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  const uint16_t ref = ld16(p, r.pos);
+  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ref);
+  uint16_t a = ld16(p, record + name_record::kPointer);
+  const uint8_t k = p[record];
+  if (a >= ld16(w, ws::kScopeLow) && a < ld16(w, ws::kScopeHigh)) [[likely]] {
+    if (k == uint8_t((kind::kReal + T) | kind::kByReference)) a = ld16(w, a);
+    else if (k != kind::kReal + T) goto other;
     if (T == 0) return Regs{uint16_t(r.pos + 2), push_real(r.sp, work_real(a))};
     if (T == 1) return Regs{uint16_t(r.pos + 2), push_int(r.sp, work_int(a))};
     return Regs{uint16_t(r.pos + 2), push_string(r.sp, interp.work_base + string_chars(a), string_length(a))};
   }
+other:
   const Binding b = binding_of(ref, r.sp);
   if (b.kind == kind::kFunctionR + T) return call_simple(r, work_word(b.address), uint16_t(r.pos + 2), 1);
   return original[code::kVariableR + T](r);
@@ -611,8 +664,9 @@ Regs element_or_call(Regs r) {
   return original[code::kOpenR + T](r);
 }
 
-// 99..9B: a reference to a simple variable; one written as the argument of
-// a REF parameter creates the variable.
+// 99..9B: a reference to a simple variable (the caller's variable for a
+// name reached by reference); one written as the argument of a REF
+// parameter creates the variable.
 template <uint8_t T>
 [[gnu::noinline]] Regs reference_general(Regs r, uint16_t ref) {
   const Binding b = binding_of(ref, r.sp);
@@ -629,8 +683,13 @@ Regs reference_or_create(Regs r) {
   const uint8_t* const p = interp.prog_base;
   const uint16_t ref = ld16(p, r.pos);
   const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ref);
-  const uint16_t a = ld16(p, record + name_record::kPointer);
-  if (p[record] != kind::kReal + T || a < ld16(w, ws::kScopeLow) || a >= ld16(w, ws::kScopeHigh)) [[unlikely]]
+  uint16_t a = ld16(p, record + name_record::kPointer);
+  const uint8_t k = p[record];
+  if (a < ld16(w, ws::kScopeLow) || a >= ld16(w, ws::kScopeHigh)) [[unlikely]]
+    return reference_general<T>(r, ref);
+  // A name reached by reference leads to the caller's variable.
+  if (k == uint8_t((kind::kReal + T) | kind::kByReference)) a = ld16(w, a);
+  else if (k != kind::kReal + T) [[unlikely]]
     return reference_general<T>(r, ref);
   stack_room(r.sp, 4);
   uint8_t* const top = w + uint16_t(r.sp);
@@ -932,6 +991,11 @@ void install_procedure_handlers() {
   p[code::kCloseReferenceI] = closing<code::kCloseReferenceI>;
   p[code::kCloseReferenceS] = closing<code::kCloseReferenceS>;
   p[code::kCloseCall] = close_procedure_call;
+  for (uint8_t c = code::kCloseValueR; c <= code::kCloseCall; ++c)
+    closing_handler[c] = (c <= code::kCloseValueS || (c >= code::kCloseReferenceR && c <= code::kCloseReferenceS) ||
+                          c == code::kCloseCall)
+                             ? p[c]
+                             : nullptr;
   p[code::kProc] = header_code;
   p[code::kFuncR] = header_code;
   p[code::kFuncI] = header_code;
