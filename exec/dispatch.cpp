@@ -169,6 +169,8 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kEndLoop, {&&to_link0, &&to_link1, &&to_link2}},
       {code::kEndForI, {&&endfor_i0, &&endfor_i1, &&endfor_i2}},
       {code::kEndForOneLineI, {&&endfor_one_line_i0, &&endfor_one_line_i1, &&endfor_one_line_i2}},
+      {code::kEndForR, {&&endfor_r0, &&endfor_r1, &&endfor_r2}},
+      {code::kEndForOneLineR, {&&endfor_one_line_r0, &&endfor_one_line_r1, &&endfor_one_line_r2}},
       {code::kReferenceI, {&&reference_i0, &&reference_i1, &&reference_i2}},
       {code::kOpenI, {&&open_i0, &&open_i1, &&open_i2}},
       {code::kOpenR, {&&open_r0, &&open_r1, &&open_r2}},
@@ -624,6 +626,30 @@ then_one_line2: {
   QUELM_ENDFOR_I(endfor_one_line_i, 1, pos = uint16_t(pos - P[pos]))
   QUELM_ENDFOR_I(endfor_one_line_i, 2, pos = uint16_t(pos - P[pos]))
 #undef QUELM_ENDFOR_I
+  // ENDFOR of a real loop, without a pending error and with the step's sum
+  // on the fast path of the real addition.
+#define QUELM_ENDFOR_R(name, depth, next_position)                                   \
+  name##depth : {                                                                   \
+    const uint16_t f = load16(W + ws::kCurrentFrame);                               \
+    if (QUELM_FLAGS_SET || f == 0 || W[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound || \
+        W[ws::kPendingError] != 0)                                                  \
+      goto call##depth;                                                             \
+    uint8_t* const fp = W + f;                                                      \
+    const double step = load_real(fp + 24), limit = load_real(fp + 16);             \
+    double v;                                                                       \
+    if (!add_fast(load_real(fp + 8), step, v) || !(step > 0 ? v <= limit : v >= limit)) \
+      goto call##depth;                                                             \
+    store_real(fp + 8, v);                                                          \
+    next_position;                                                                  \
+    QUELM_NEXT(depth);                                                              \
+  }
+  QUELM_ENDFOR_R(endfor_r, 0, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  QUELM_ENDFOR_R(endfor_r, 1, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  QUELM_ENDFOR_R(endfor_r, 2, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  QUELM_ENDFOR_R(endfor_one_line_r, 0, pos = uint16_t(pos - P[pos]))
+  QUELM_ENDFOR_R(endfor_one_line_r, 1, pos = uint16_t(pos - P[pos]))
+  QUELM_ENDFOR_R(endfor_one_line_r, 2, pos = uint16_t(pos - P[pos]))
+#undef QUELM_ENDFOR_R
 #undef QUELM_ENTER_LINE
 
   // Array elements: name( pushes the 10-byte index frame (the held items
