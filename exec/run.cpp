@@ -3,7 +3,9 @@
 #include "core/names.h"
 #include "core/program.h"
 #include "errors/messages.h"
+#include "exec/control.h"
 #include "exec/handlers.h"
+#include "exec/procedures.h"
 #include "exec/run.h"
 #include "front/scan.h"
 #include "io/channels.h"
@@ -220,6 +222,39 @@ Regs back_jump_checks(Regs r) {
     break_stop(r, 0);
   }
   return event_procedure(r);
+}
+
+void release_kept_frames() {
+  Segment w = interp.work;
+  // An edit has moved the name table under the name records the frames
+  // hold: their bindings cannot be given back, so they stay until RUN,
+  // SCAN or NEW clears them.
+  if ((w.byte(ws::kStatus) & (ws::kStatusCannotContinue | ws::kStatusModified)) != ws::kStatusCannotContinue)
+    return;
+  uint16_t f = w.word(ws::kContinueFrame);
+  if (f < ws::kStackAreaStart) return;
+  const uint16_t base = w.word(ws::kOperandStackBase);
+  const uint16_t bottom = w.word(ws::kVariableBottom);
+  const uint32_t quarter = (uint32_t(w.word(ws::kWorkspaceTop)) - ws::kStackAreaStart) / 4;
+  const uint32_t wanted = quarter < kImmediateRoom ? quarter : kImmediateRoom;
+  if (bottom > base && uint32_t(bottom - base) >= wanted) return;
+  uint16_t start = 0;
+  while (f != 0) {
+    const uint8_t type = type_of_frame(f);
+    if (type == frame_type::kActivation &&
+        (w.byte(uint16_t(f + call_frame::kCode)) & 3) == call_frame::kExternal)
+      break;
+    if (type == frame_type::kFor) release_for_variable(f);
+    else if (type == frame_type::kActivation) unwind_activation(f);
+    start = f;
+    // Every frame lies above the one it links to: a link that does not
+    // lead down ends the chain.
+    const uint16_t link = w.word(f);
+    f = link >= ws::kStackAreaStart && link < f ? link : 0;
+  }
+  if (start == 0) return;
+  w.set_word(ws::kContinueFrame, f);
+  w.set_word(ws::kOperandStackBase, start);
 }
 
 void install_run_handlers() {

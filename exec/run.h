@@ -22,4 +22,21 @@ void write_line_number(uint16_t n);
 // The text of message n (255: the message buffer as it is).
 void write_message(uint8_t n);
 
+// As an immediate line starts: a run that ended and cannot be continued
+// keeps its chain of frames (the continue frame) for TRACE, and immediate
+// lines see its innermost scope. When those frames leave too little room
+// between the operand stack base and the variable area (less than
+// kImmediateRoom bytes, or in a small workspace less than a quarter of the
+// area that stacks and variables share), they are released the way an
+// error's unwinding releases them, innermost first (a FOR frame gives its
+// control variable back, an activation restores its caller's scope and
+// bindings, other frames are unlinked); the operand stack base drops to
+// where they began and the continue frame becomes none. The activation of
+// an EXTERNAL procedure and the frames outside it stay (the continue frame
+// is that activation then): the immediate line belongs to that procedure's
+// program. A stopped program that can go on keeps everything, and so does
+// a program edited since: the frames name records the edit has moved.
+inline constexpr uint16_t kImmediateRoom = 2048;
+void release_kept_frames();
+
 }  // namespace quelm
