@@ -181,6 +181,7 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kCloseReferenceI, {&&close_reference_i0, &&call1, &&call2}},
       {code::kCloseReferenceR, {&&close_reference_r0, &&call1, &&call2}},
       {code::kAssignI, {&&assign_element_i0, &&assign_element_i1, &&assign_element_i2}},
+      {code::kAssignR, {&&assign_element_r0, &&assign_element_r1, &&call2}},
   };
   for (int c = 0; c < 256; ++c) {
     tables[0][c] = &&call0;
@@ -751,28 +752,41 @@ index_variable1:
   QUELM_CLOSE(close_reference_r, 8, (i1 = element, z = 4), 4)
 #undef QUELM_CLOSE
 
-  // := through a reference to an integer variable or element (flag byte
-  // 0), then the statement's end.
-#define QUELM_ASSIGN_REFERENCE(depth, reference, value, after)                       \
+  // := through a reference to an integer or real variable or element
+  // (flag byte 0), then the statement's end; a real without a pending
+  // error.
+#define QUELM_ASSIGN_REFERENCE(depth, reference, store, size, kill)                  \
   {                                                                                  \
     const uint32_t target = (reference);                                             \
     const uint32_t next = pos;                                                       \
     const uint32_t eol = load16(W + ws::kEndOfLine);                                 \
     const bool at_end = next >= eol;                                                 \
-    if ((target >> 24) != 0 || (at_end && QUELM_FLAGS_SET)) goto call##depth;        \
-    store32(W + uint16_t(target), (value));                                          \
-    sp = uint16_t(sp - 8);                                                           \
-    QUELM_STATEMENT_END(after, (void)0);                                             \
+    if ((target >> 24) != 0 || (at_end && QUELM_FLAGS_SET) ||                        \
+        (size == 8 && W[ws::kPendingError] != 0))                                    \
+      goto call##depth;                                                              \
+    store(W + uint16_t(target));                                                     \
+    sp = uint16_t(sp - 4 - size);                                                    \
+    QUELM_STATEMENT_END(0, kill);                                                    \
   }
 assign_element_i0:
   if (sp < 8) goto call0;
-  QUELM_ASSIGN_REFERENCE(0, load32(W + uint16_t(sp - 8)), load32(W + uint16_t(sp - 4)), 0)
+  QUELM_ASSIGN_REFERENCE(0, load32(W + uint16_t(sp - 8)),
+                         [&](uint8_t* at) { __builtin_memmove(at, W + uint16_t(sp - 4), 4); }, 4, (void)0)
 assign_element_i1:
   if (z != 4 || sp < 8) goto call1;
-  QUELM_ASSIGN_REFERENCE(1, load32(W + uint16_t(sp - 8)), i1, 0)
+  QUELM_ASSIGN_REFERENCE(1, load32(W + uint16_t(sp - 8)), [&](uint8_t* at) { store32(at, i1); }, 4, (void)0)
 assign_element_i2:
   if (z != 4) goto call2;
-  QUELM_ASSIGN_REFERENCE(2, i2, i1, 0)
+  QUELM_ASSIGN_REFERENCE(2, i2, [&](uint8_t* at) { store32(at, i1); }, 4, (void)0)
+  // A real value: its reference lies in the workspace below it.
+assign_element_r0:
+  if (sp < 12) goto call0;
+  QUELM_ASSIGN_REFERENCE(0, load32(W + uint16_t(sp - 12)),
+                         [&](uint8_t* at) { __builtin_memmove(at, W + uint16_t(sp - 8), 8); }, 8, i1 = i2 = 0)
+assign_element_r1:
+  if (z != 8 || sp < 12) goto call1;
+  QUELM_ASSIGN_REFERENCE(1, load32(W + uint16_t(sp - 12)), [&](uint8_t* at) { store_real(at, d1); }, 8,
+                         i1 = i2 = 0)
 #undef QUELM_ASSIGN_REFERENCE
 #undef QUELM_STATEMENT_END
 #undef QUELM_FLAGS_SET
