@@ -62,13 +62,69 @@ inline double top_real(uint32_t sp) { return work_real(sp - 8); }
 inline void set_top_int(uint32_t sp, int32_t v) { set_work_int(sp - 4, v); }
 inline void set_top_real(uint32_t sp, double v) { set_work_real(sp - 8, v); }
 
+// Moves n bytes (overlap allowed; both ends inside the machine). Strings
+// are short as a rule and read again soon after in the same widths: up to
+// 64 bytes go through 16-byte registers, every load before the first
+// store; longer blocks through memmove. (Inlined for a small source
+// buffer, the branches of larger n cannot be taken; the compiler's bounds
+// warning on them is off here.)
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+inline void move_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  typedef uint64_t Block __attribute__((vector_size(16)));
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t a, b;
+      __builtin_memcpy(&a, from, 8);
+      __builtin_memcpy(&b, from + n - 8, 8);
+      __builtin_memcpy(to, &a, 8);
+      __builtin_memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      __builtin_memcpy(&a, from, 4);
+      __builtin_memcpy(&b, from + n - 4, 4);
+      __builtin_memcpy(to, &a, 4);
+      __builtin_memcpy(to + n - 4, &b, 4);
+    } else if (n != 0) {
+      const uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
+      to[0] = a;
+      to[n / 2] = b;
+      to[n - 1] = c;
+    }
+  } else if (n <= 32) {
+    Block a, b;
+    __builtin_memcpy(&a, from, 16);
+    __builtin_memcpy(&b, from + n - 16, 16);
+    __builtin_memcpy(to, &a, 16);
+    __builtin_memcpy(to + n - 16, &b, 16);
+  } else if (n <= 64) {
+    Block a, b, c, d;
+    __builtin_memcpy(&a, from, 16);
+    __builtin_memcpy(&b, from + 16, 16);
+    __builtin_memcpy(&c, from + n - 32, 16);
+    __builtin_memcpy(&d, from + n - 16, 16);
+    __builtin_memcpy(to, &a, 16);
+    __builtin_memcpy(to + 16, &b, 16);
+    __builtin_memcpy(to + n - 32, &c, 16);
+    __builtin_memcpy(to + n - 16, &d, 16);
+  } else {
+    __builtin_memmove(to, from, n);
+  }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Strings: the length word on top, the characters below it.
 inline uint16_t top_string_length(uint32_t sp) { return work_word(sp - 2); }
 inline uint16_t top_string_chars(uint32_t sp) { return uint16_t(sp - 2 - top_string_length(sp)); }
 // Pushes n characters from `from` (any segment) as a string value.
 inline uint16_t push_string(uint32_t sp, const uint8_t* from, uint16_t n) {
   stack_room(sp, uint32_t(n) + 2);
-  __builtin_memmove(interp.work_base + uint16_t(sp), from, n);
+  move_bytes(interp.work_base + uint16_t(sp), from, n);
   set_work_word(sp + n, n);
   return uint16_t(sp + n + 2);
 }
