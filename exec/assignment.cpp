@@ -4,6 +4,7 @@
 
 #include "core/program.h"
 #include "exec/handlers.h"
+#include "exec/strings.h"
 
 namespace quelm {
 
@@ -24,10 +25,6 @@ uint16_t bind_target(uint16_t ref, uint8_t want, uint16_t sp) {
   if (b.kind == want) return b.address;
   if (b.kind != kind::kUnbound) fail_name(ref, fragment::kWrongType);
   return create_variable(*interp.ctx, ref, want, sp);
-}
-uint16_t target_variable(uint16_t ref, uint8_t want, uint16_t sp) {
-  const uint16_t a = direct_binding(ref, want);
-  return a != 0 ? a : bind_target(ref, want, sp);
 }
 
 // ---------------------------------------------------------------------------
@@ -63,18 +60,27 @@ Regs assign_variable_i(Regs r) {
   set_work_int(a, work_int(r.sp - 4));
   return statement_end(Regs{uint16_t(r.pos + 2), uint16_t(r.sp - 4)});
 }
-Regs assign_variable_s(Regs r) {
+[[gnu::noinline]] Regs assign_variable_s_full(Regs r) {
   const uint16_t ref = name_operand(r);
   const uint16_t n = top_string_length(r.sp);
   r.sp = top_string_chars(r.sp);
-  const uint16_t a = target_variable(ref, kind::kString, r.sp);
-  store_string(a, r.sp, n);
+  store_string(bind_target(ref, kind::kString, r.sp), r.sp, n);
   return statement_end(r);
 }
 
-// ---------------------------------------------------------------------------
 }  // namespace
 
+Regs assign_string_code(Regs r) {
+  const uint16_t a = direct_binding(prog_word(r.pos), kind::kString);
+  if (a == 0) [[unlikely]]
+    return assign_variable_s_full(r);
+  const uint16_t n = top_string_length(r.sp);
+  const uint16_t chars = top_string_chars(r.sp);
+  put_string(a, chars, n);
+  return statement_end(Regs{uint16_t(r.pos + 2), chars});
+}
+
+// ---------------------------------------------------------------------------
 // Through a reference (24..2B). The target item lies below the value.
 
 // The address of a plain target whose item ends at `top`; 56 for anything
@@ -98,13 +104,13 @@ uint16_t store_into_target(uint16_t top, uint16_t chars, uint16_t n) {
     if (uint32_t(first) - 1 > length) raise_error(err::kSubstring);
     const uint16_t dest = uint16_t(string_chars(record) + first - 1);
     const uint16_t copied = n < count ? n : count;
-    W().move(dest, chars, copied);
+    move_bytes(interp.work_base + dest, interp.work_base + chars, copied);
     W().fill(uint16_t(dest + copied), ' ', uint32_t(count - copied));
     const uint32_t end = uint32_t(first) + count - 1;
     if (end > length) W().set_word(uint16_t(record + 2), uint16_t(end));
     return at;
   }
-  store_string(plain_target(top), chars, n);
+  put_string(plain_target(top), chars, n);
   return uint16_t(top - 4);
 }
 
@@ -164,7 +170,7 @@ Regs add_assign_s(Regs r) {
   const uint16_t length = string_length(a);
   const uint16_t room = uint16_t(string_max(a) - length);
   if (n > room) n = room;
-  W().move(uint16_t(string_chars(a) + length), chars, n);
+  move_bytes(interp.work_base + uint16_t(string_chars(a) + length), interp.work_base + chars, n);
   W().set_word(uint16_t(a + 2), uint16_t(length + n));
   r.sp = uint16_t(chars - 4);
   return statement_end(r);
@@ -456,7 +462,7 @@ void install_assignment_handlers() {
   Handler* x = extended_handlers;
   p[code::kAssignVariableR] = assign_variable_r;
   p[code::kAssignVariableI] = assign_variable_i;
-  p[code::kAssignVariableS] = assign_variable_s;
+  p[code::kAssignVariableS] = assign_string_code;
   p[code::kAssignR] = assign_r;
   p[code::kAssignI] = assign_i;
   p[code::kAssignS] = assign_s;

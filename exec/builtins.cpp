@@ -5,6 +5,7 @@
 
 #include "env/dos/dos.h"
 #include "exec/handlers.h"
+#include "exec/strings.h"
 #include "exec/real/number.h"
 #include "front/keywords.h"
 
@@ -26,15 +27,6 @@ constexpr uint32_t kInitialSeed = ws::kInitialRandomSeed;
 // ---------------------------------------------------------------------------
 // Strings.
 
-Regs ord(Regs r) {
-  const uint16_t n = top_string_length(r.sp);
-  const uint16_t chars = top_string_chars(r.sp);
-  if (n == 0) raise_error(err::kArgument);
-  const uint8_t c = W().byte(chars);
-  W().set_integer(chars, c);
-  r.sp = uint16_t(chars + 4);
-  return r;
-}
 Regs len_value(Regs r) {
   const uint16_t n = top_string_length(r.sp);
   const uint16_t chars = top_string_chars(r.sp);
@@ -49,15 +41,20 @@ Regs len_variable(Regs r) {
     r.sp = uint16_t(r.sp - 2);
     return len_value(r);
   }
-  const uint16_t record = reference_address(r.sp);
-  W().set_integer(uint16_t(r.sp - 4), string_length(record));
+  set_work_int(r.sp - 4, work_word(reference_address(r.sp) + 2));
   return r;
 }
+// CHR$(n); a + right after it (which then cannot fail) is run at once.
 Regs chr(Regs r) {
   const int32_t n = top_int(r.sp);
   if (n < 0 || n > 255) raise_error(err::kValueOutOfRange);
-  W().set_byte(uint16_t(r.sp - 4), uint8_t(n));
-  r.sp = finish_string(uint16_t(r.sp - 4), 1);
+  const uint16_t at = uint16_t(r.sp - 4);
+  interp.work_base[at] = uint8_t(n);
+  r.sp = finish_string(at, 1);
+  const uint16_t pos = uint16_t(r.pos);
+  if (interp.prog_base[pos] == code::kConcatenate && primary_handlers[code::kConcatenate] == concatenate_code &&
+      work_word(at - 2) != 0xFFFF)
+    return concatenate_code(Regs{uint16_t(pos + 1), r.sp});
   return r;
 }
 Regs spc(Regs r) {
@@ -219,10 +216,19 @@ Regs index_bound_dimension(Regs r) {
 
 }  // namespace
 
+Regs ord_code(Regs r) {
+  const uint16_t n = top_string_length(r.sp);
+  const uint16_t chars = top_string_chars(r.sp);
+  if (n == 0) raise_error(err::kArgument);
+  set_work_int(chars, interp.work_base[chars]);
+  r.sp = uint16_t(chars + 4);
+  return r;
+}
+
 void install_builtin_handlers() {
   Handler* p = primary_handlers;
   Handler* x = extended_handlers;
-  p[code::kOrd] = ord;
+  p[code::kOrd] = ord_code;
   p[code::kLenValue] = len_value;
   p[code::kLenVariable] = len_variable;
   p[code::kVal] = val_s;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exec/handlers.h"
+#include "exec/strings.h"
 
 namespace quelm {
 
@@ -599,17 +600,6 @@ Regs truth(Regs r) {
 // ---------------------------------------------------------------------------
 // Strings.
 
-Regs concatenate(Regs r) {
-  const uint16_t nb = top_string_length(r.sp);
-  const uint16_t b = top_string_chars(r.sp);
-  const uint16_t na = top_string_length(b);
-  const uint16_t a = top_string_chars(b);
-  if (uint32_t(na) + nb > 0xFFFF) raise_error(kErrOutOfMemory);
-  W().move(uint16_t(a + na), b, nb);  // over a's length word
-  r.sp = finish_string(a, uint16_t(na + nb));
-  return r;
-}
-
 // Repetition: count 0..65535, the string below or above it.
 uint16_t repeat(uint16_t chars, uint16_t n, int32_t count) {
   if (count < 0 || count > 65535) raise_error(err::kValueOutOfRange);
@@ -686,7 +676,7 @@ uint16_t substring_of_value(uint16_t sp, Form form, int32_t x, int32_t y) {
   const uint16_t n = top_string_length(sp);
   const uint16_t chars = top_string_chars(sp);
   const Range g = value_range(form, x, y, n);
-  W().move(chars, uint16_t(chars + g.first - 1), g.count);
+  move_bytes(interp.work_base + chars, interp.work_base + uint16_t(chars + g.first - 1), g.count);
   return finish_string(chars, g.count);
 }
 
@@ -699,19 +689,31 @@ Regs substring_value(Regs r) {
 }
 
 // Of a string variable, read in place through its reference; a function
-// result (its marker on top) takes the value form.
+// result (its marker on top) takes the value form. Once the value has its
+// room, an ORD or a string assignment right after it takes the characters
+// from the variable itself: ORD of a character it has, the assignment when
+// assign_string_next can do it.
 template <Form F>
 Regs substring_variable(Regs r) {
   int32_t x, y;
   r.sp = pop_positions(r.sp, F, x, y);
-  if (top_flag(r.sp) == kFlagFunctionResult) {
+  if (top_flag(r.sp) == kFlagFunctionResult) [[unlikely]] {
     r.sp = substring_of_value(uint16_t(r.sp - 2), F, x, y);
     return r;
   }
   const uint16_t record = reference_address(r.sp);
   const Range g = value_range(F, x, y, string_length(record));
-  r.sp = uint16_t(r.sp - 4);
-  r.sp = push_string(r.sp, W().bytes(uint16_t(string_chars(record) + g.first - 1)), g.count);
+  const uint16_t at = uint16_t(r.sp - 4);
+  const uint16_t from = uint16_t(string_chars(record) + g.first - 1);
+  stack_room(at, uint32_t(g.count) + 2);
+  const uint16_t pos = uint16_t(r.pos);
+  if (interp.prog_base[pos] == code::kOrd && g.count != 0 && primary_handlers[code::kOrd] == ord_code) {
+    set_work_int(at, interp.work_base[from]);
+    return Regs{uint16_t(pos + 1), uint16_t(at + 4)};
+  }
+  if (assign_string_next(r, from, g.count, at)) return r;
+  move_bytes(interp.work_base + at, interp.work_base + from, g.count);
+  r.sp = finish_string(at, g.count);
   return r;
 }
 
@@ -759,6 +761,21 @@ Regs substring_reference(Regs r) {
 }
 
 }  // namespace
+
+// a + b: b's characters over a's length word. A string assignment right
+// after it stores the result from where it stands.
+Regs concatenate_code(Regs r) {
+  const uint16_t nb = top_string_length(r.sp);
+  const uint16_t b = top_string_chars(r.sp);
+  const uint16_t na = top_string_length(b);
+  const uint16_t a = top_string_chars(b);
+  if (uint32_t(na) + nb > 0xFFFF) raise_error(kErrOutOfMemory);
+  move_bytes(interp.work_base + uint16_t(a + na), interp.work_base + b, nb);
+  const uint16_t n = uint16_t(na + nb);
+  if (assign_string_next(r, a, n, a, na)) return r;
+  r.sp = finish_string(a, n);
+  return r;
+}
 
 uint16_t array_reference(uint16_t sp) {
   if (top_flag(sp) != kFlagVariable) report_error(err::kAssignFunction);
@@ -811,7 +828,7 @@ void install_expression_handlers() {
   p[code::kNegateI] = negate_i;
   p[code::kAddR] = add_r;
   p[code::kAddI] = checked_i<Checked::kAdd>;
-  p[code::kConcatenate] = concatenate;
+  p[code::kConcatenate] = concatenate_code;
   p[code::kSubtractR] = subtract_r;
   p[code::kSubtractI] = checked_i<Checked::kSubtract>;
   p[code::kMultiplyR] = multiply_r;
