@@ -1,6 +1,7 @@
 #include "exec/procedures.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "core/program.h"
 #include "env/dos/dos.h"
@@ -359,6 +360,91 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
   return sp;
 }
 
+Regs close_call(Regs r, uint16_t f, bool wants_reference);
+
+// The handlers installed for the closing codes of calls (17..19, 1D..1F,
+// 23), null for the other codes of that range; and for the references to
+// simple variables (99..9B) and the separators after them (11..13).
+Handler closing_handler[code::kCloseCall + 1];
+Handler reference_handler[3];
+Handler variable_separator_handler[3];
+
+// All arguments are bound: the call's closing code next (while the table
+// holds its handler) enters the call at once, any other code goes on in
+// the loop.
+inline Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f) {
+  const uint8_t c = interp.prog_base[uint16_t(pos)];
+  if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr ||
+      primary_handlers[c] != closing_handler[c]) [[unlikely]]
+    return Regs{pos, sp};
+  return close_call(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
+}
+
+// Arguments written as simple variables (99..9B name, then 11..13 of the
+// same type) for REF parameters of their type or integer value parameters,
+// bound straight behind the call's opening: the bytes the two codes leave,
+// without a round through the loop for each. It stops at the first
+// argument of another form and wherever the two codes could do more (a
+// variable to create or to rebind for the scope, no room): the loop takes
+// over there.
+[[gnu::noinline]] Regs bind_variable_arguments(uint32_t pos, uint32_t sp, uint16_t f) {
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  uint8_t* const fp = w + f;
+  const uint16_t table = ld16(w, ws::kNameTableStart);
+  const uint16_t low = ld16(w, ws::kScopeLow), high = ld16(w, ws::kScopeHigh);
+  const uint16_t bottom = ld16(w, ws::kVariableBottom);
+  uint16_t pp = rd16(fp + cf::kPosition);
+  uint16_t slot = rd16(fp + cf::kSlotPointer);
+  for (;;) {
+    const uint8_t c = p[uint16_t(pos)];
+    const uint8_t t = uint8_t(c - code::kReferenceR);  // 0 real, 1 integer, 2 string
+    if (t > 2 || p[uint16_t(pos + 3)] != code::kIndexVariableR + t) break;
+    if (primary_handlers[c] != reference_handler[t] ||
+        primary_handlers[code::kIndexVariableR + t] != variable_separator_handler[t])
+      break;
+    const uint8_t formal = p[pp];
+    const bool by_reference = formal == code::kReferenceR + t;
+    if (!by_reference && (t != 1 || formal != code::kVariableI)) break;
+    const uint16_t record = uint16_t(table + ld16(p, pos + 1));
+    uint16_t a = ld16(p, record + name_record::kPointer);
+    const uint8_t k = p[record];
+    if (a < low || a >= high) break;
+    if (k == uint8_t((kind::kReal + t) | kind::kByReference)) a = ld16(w, a);
+    else if (k != kind::kReal + t) break;
+    if (sp + 4 >= bottom) break;
+    // The argument's value: the reference (address, 0, flag 0), or the
+    // integer it leads to.
+    uint8_t* const top = w + uint16_t(sp);
+    if (by_reference) {
+      wr16(top, a);
+      top[2] = 0;
+      top[3] = kFlagVariable;
+    } else {
+      std::memcpy(top, w + a, 4);
+    }
+    sp = uint16_t(sp + 4);
+    pos = uint16_t(pos + 4);
+    // The slot and the frame as the separator leaves them.
+    uint8_t* const sl = w + slot;
+    wr16(sl + var::kSlotName, uint16_t(table + ld16(p, pp + 1)));
+    sl[var::kSlotBinding] = by_reference ? uint8_t((kind::kReal + t) | kind::kByReference) : kind::kInteger;
+    pp = uint16_t(pp + 3);
+    const uint8_t next_code = p[pp];
+    slot = uint16_t(slot + cf::kSlotSize);
+    wr16(fp + cf::kPosition, pp);
+    fp[cf::kCode] = next_code;
+    wr16(fp + cf::kSlotPointer, slot);
+    if (is_trailer(next_code)) return enter_if_closing(pos, sp, f);
+    wr16(sl + cf::kSlotSize + cf::kSlotAddress, uint16_t(sp));
+    if (next_code == code::kVariableS) {
+      stack_room(sp, 4);
+      sp = uint16_t(sp + 4);
+    }
+  }
+  return Regs{pos, sp};
+}
+
 [[gnu::always_inline]] inline Regs open_call(Regs r, uint16_t header, uint8_t flags) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
@@ -389,8 +475,9 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
     stack_room(sp, 4);
     sp += 4;
   }
-  r.sp = uint16_t(sp);
-  return r;
+  const uint8_t c = p[uint16_t(r.pos)];
+  if (c >= code::kReferenceR && c <= code::kReferenceS) return bind_variable_arguments(r.pos, sp, f);
+  return Regs{r.pos, uint16_t(sp)};
 }
 
 // Binding one argument. `c` is the separator code.
@@ -484,12 +571,6 @@ template <uint8_t C>
   return r;
 }
 
-Regs close_call(Regs r, uint16_t f, bool wants_reference);
-
-// The handlers installed for the closing codes of calls (17..19, 1D..1F,
-// 23), null for the other codes of that range.
-Handler closing_handler[code::kCloseCall + 1];
-
 // Binding one argument. `C` is the separator code. The common cases, a
 // number given for a value parameter of its type or an integer variable for
 // an integer value or REF parameter, bind here; the rest in the general
@@ -526,7 +607,6 @@ template <uint8_t C>
   const uint16_t next = uint16_t(pp + 3);
   const uint8_t next_code = p[next];
   const uint16_t name = uint16_t(table + ld16(p, pp + 1));
-  const uint8_t c = p[pos];
   uint8_t* const sl = w + slot;
   wr16(sl + var::kSlotName, name);
   sl[var::kSlotBinding] = fast;
@@ -541,10 +621,7 @@ template <uint8_t C>
     }
     return Regs{pos, sp};
   }
-  if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr ||
-      primary_handlers[c] != closing_handler[c]) [[unlikely]]
-    return Regs{pos, sp};
-  return close_call(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
+  return enter_if_closing(pos, sp, f);
 }
 
 // The closing code of a call with arguments.
@@ -784,32 +861,40 @@ Regs return_procedure(Regs) {
   return statement_end(resume_caller(f, f));
 }
 
-// Inlined into each RETURN code, so that a number's copy has its constant
-// size.
-[[gnu::always_inline]] inline Regs return_value(Regs r, uint16_t size) {
+// Inlined into each RETURN code. `Size` is a number's size (8, 4), 0 for a
+// string of `size` bytes. The value lies on the operand stack above
+// everything the unwinding writes: a number is taken into a register first
+// and stored straight into the caller's stack at the frame's start.
+template <uint16_t Size>
+[[gnu::always_inline]] inline Regs return_value(Regs r, uint16_t size = Size) {
+  using Number = std::conditional_t<Size == 8, uint64_t, uint32_t>;
   const uint16_t f = activation_for_return();
   const uint16_t from = uint16_t(r.sp - size);
+  Number v = 0;
+  if constexpr (Size != 0) std::memcpy(&v, interp.work_base + from, Size);
   unwind(f);
-  const bool marker = wbyte(f + cf::kCode) & cf::kWantsReference;
-  Regs back = resume_caller(f, f);
-  std::memmove(interp.work_base + f, interp.work_base + from, size);
+  uint8_t* const w = interp.work_base;
+  uint8_t* const fp = w + f;
+  const bool marker = fp[cf::kCode] & cf::kWantsReference;
+  const Regs back = resume_caller(f, f);
+  if constexpr (Size != 0) std::memcpy(fp, &v, Size);
+  else std::memmove(fp, w + from, size);
   uint32_t sp = uint16_t(f + size);
   if (marker) {
     stack_room(sp, 2);
-    set_wbyte(sp, 0);
-    set_wbyte(sp + 1, kFlagFunctionResult);
+    w[uint16_t(sp)] = 0;
+    w[uint16_t(sp + 1)] = kFlagFunctionResult;
     sp = uint16_t(sp + 2);
   }
-  back.sp = sp;
-  return back;
+  return Regs{back.pos, sp};
 }
 
 Regs return_r(Regs r) {
   check_real();
-  return return_value(r, 8);
+  return return_value<8>(r);
 }
-Regs return_i(Regs r) { return return_value(r, 4); }
-Regs return_s(Regs r) { return return_value(r, uint16_t(top_string_length(r.sp) + 2)); }
+Regs return_i(Regs r) { return return_value<4>(r); }
+Regs return_s(Regs r) { return return_value<0>(r, uint16_t(top_string_length(r.sp) + 2)); }
 Regs return_real_as_int(Regs r) {
   check_real();
   int32_t v;
@@ -817,13 +902,13 @@ Regs return_real_as_int(Regs r) {
   if (e != 0) raise_error(e);
   r.sp = uint16_t(r.sp - 8);
   r.sp = push_int(r.sp, v);
-  return return_value(r, 4);
+  return return_value<4>(r);
 }
 Regs return_int_as_real(Regs r) {
   const int32_t v = top_int(r.sp);
   r.sp = uint16_t(r.sp - 4);
   r.sp = push_real(r.sp, to_real(v));
-  return return_value(r, 8);
+  return return_value<8>(r);
 }
 Regs return_code(Regs r) { return r; }
 Regs endfunc(Regs) { report_error(kFunctionNotReturned); }
@@ -991,6 +1076,10 @@ void install_procedure_handlers() {
   p[code::kCloseReferenceI] = closing<code::kCloseReferenceI>;
   p[code::kCloseReferenceS] = closing<code::kCloseReferenceS>;
   p[code::kCloseCall] = close_procedure_call;
+  for (uint8_t t = 0; t < 3; ++t) {
+    reference_handler[t] = p[code::kReferenceR + t];
+    variable_separator_handler[t] = p[code::kIndexVariableR + t];
+  }
   for (uint8_t c = code::kCloseValueR; c <= code::kCloseCall; ++c)
     closing_handler[c] = (c <= code::kCloseValueS || (c >= code::kCloseReferenceR && c <= code::kCloseReferenceS) ||
                           c == code::kCloseCall)
