@@ -16,6 +16,7 @@ void reset_variables(Context& ctx) {
   w.set_word(ws::kScopeHigh, top);
   w.set_word(ws::kScopeLow, 0);
   w.set_word(ws::kCurrentFrame, 0);
+  w.set_word(ws::kContinueFrame, 0);
   w.set_word(ws::kSavedBindings, 0);
   w.set_byte(ws::kZoneWidth, ws::kInitialZoneWidth);
   w.set_word(ws::kDigits, ws::kInitialDigits);
