@@ -12,6 +12,9 @@ struct Context {
   Machine* machine = nullptr;
   Segment program;  // the current program segment
   Segment work;     // the workspace segment
+  // Called before an edit moves the lines and the name table (null: nothing
+  // to do): frames kept after a stop hold name-record offsets into them.
+  void (*before_program_move)(Context&) = nullptr;
 };
 
 }  // namespace quelm

@@ -81,6 +81,7 @@ StoreResult make_room(Context& ctx, uint16_t p, int32_t d, bool program_change) 
   Segment& w = ctx.work;
   const uint16_t end = name_table_end(ctx);
   if (d > 0 && !program_room(ctx, uint32_t(d))) return StoreResult::kProgramTooBig;
+  if (program_change && ctx.before_program_move != nullptr) ctx.before_program_move(ctx);
   if (d > 0) {
     ctx.program.move(uint16_t(p + d), p, uint32_t(end - p));
   } else if (d < 0) {

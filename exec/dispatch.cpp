@@ -822,6 +822,7 @@ void bind_interpreter(Context& ctx, Dos& dos, const ExecHost& host) {
   interp.ctx = &ctx;
   interp.dos = &dos;
   interp.host = host;
+  ctx.before_program_move = release_kept_frames_before_edit;
   resync_segments();
   fill_tables();
   for (int c = 0; c < 256; ++c) installed[c] = primary_handlers[c];

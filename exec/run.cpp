@@ -224,13 +224,9 @@ Regs back_jump_checks(Regs r) {
   return event_procedure(r);
 }
 
-void release_kept_frames() {
+namespace {
+void release_frames_if_short_of_room() {
   Segment w = interp.work;
-  // An edit has moved the name table under the name records the frames
-  // hold: their bindings cannot be given back, so they stay until RUN,
-  // SCAN or NEW clears them.
-  if ((w.byte(ws::kStatus) & (ws::kStatusCannotContinue | ws::kStatusModified)) != ws::kStatusCannotContinue)
-    return;
   uint16_t f = w.word(ws::kContinueFrame);
   if (f < ws::kStackAreaStart) return;
   const uint16_t base = w.word(ws::kOperandStackBase);
@@ -255,6 +251,22 @@ void release_kept_frames() {
   if (start == 0) return;
   w.set_word(ws::kContinueFrame, f);
   w.set_word(ws::kOperandStackBase, start);
+}
+}  // namespace
+
+void release_kept_frames() {
+  // An edit has moved the name table under the name records the frames
+  // hold: their bindings cannot be given back, so they stay until RUN,
+  // SCAN or NEW clears them.
+  if ((interp.work.byte(ws::kStatus) & (ws::kStatusCannotContinue | ws::kStatusModified)) !=
+      ws::kStatusCannotContinue)
+    return;
+  release_frames_if_short_of_room();
+}
+
+void release_kept_frames_before_edit(Context& ctx) {
+  if (&ctx != interp.ctx || (interp.work.byte(ws::kStatus) & ws::kStatusModified) != 0) return;
+  release_frames_if_short_of_room();
 }
 
 void install_run_handlers() {

@@ -39,4 +39,12 @@ void write_message(uint8_t n);
 inline constexpr uint16_t kImmediateRoom = 2048;
 void release_kept_frames();
 
+// Before the first edit since a stop or an error moves the lines and the
+// name table: kept frames that leave too little room are released as
+// above while their name records are still where they point (the edit ends
+// any continuing, so a stopped program's frames go too). Without this, a
+// deep stop followed by an edit would leave every later immediate line,
+// SAVE included, without room until RUN or NEW.
+void release_kept_frames_before_edit(Context& ctx);
+
 }  // namespace quelm
