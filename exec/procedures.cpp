@@ -70,10 +70,6 @@ uint16_t trailer_of(uint16_t h) {
   return pos;
 }
 
-inline void check_not_modified() {
-  if (wbyte(ws::kStatus) & ws::kStatusModified) report_error(err::kModified);
-}
-
 // The header line of procedure or function `ref` of kind `want`.
 uint16_t header_of(uint16_t ref, uint8_t want, uint32_t sp) {
   const Binding b = binding_of(ref, sp);
