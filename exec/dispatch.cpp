@@ -182,6 +182,10 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kCloseReferenceR, {&&close_reference_r0, &&call1, &&call2}},
       {code::kAssignI, {&&assign_element_i0, &&assign_element_i1, &&assign_element_i2}},
       {code::kAssignR, {&&assign_element_r0, &&assign_element_r1, &&call2}},
+      {code::kAddAssignI, {&&add_assign_i0, &&add_assign_i1, &&add_assign_i2}},
+      {code::kSubtractAssignI, {&&subtract_assign_i0, &&subtract_assign_i1, &&subtract_assign_i2}},
+      {code::kAddAssignR, {&&add_assign_r0, &&add_assign_r1, &&call2}},
+      {code::kSubtractAssignR, {&&subtract_assign_r0, &&subtract_assign_r1, &&call2}},
   };
   for (int c = 0; c < 256; ++c) {
     tables[0][c] = &&call0;
@@ -464,8 +468,6 @@ to_real2:
   QUELM_BINARY(subtract_r, 8, d1, d2, load_real, QUELM_REAL(subtract_fast), i1 = i2 = 0)
   QUELM_BINARY(multiply_r, 8, d1, d2, load_real, QUELM_REAL(multiply_fast), i1 = i2 = 0)
   QUELM_BINARY(divide_r, 8, d1, d2, load_real, QUELM_REAL(divide_fast), i1 = i2 = 0)
-#undef QUELM_REAL
-#undef QUELM_INTEGER
 #undef QUELM_BINARY
 
   // name := value (a real one only without a pending error), then the
@@ -788,6 +790,50 @@ assign_element_r1:
   QUELM_ASSIGN_REFERENCE(1, load32(W + uint16_t(sp - 12)), [&](uint8_t* at) { store_real(at, d1); }, 8,
                          i1 = i2 = 0)
 #undef QUELM_ASSIGN_REFERENCE
+
+  // :+ and :- through a reference to an integer or real variable or
+  // element: the sum or difference on its fast path (an integer without
+  // overflow, a real without a pending error), then the statement's end.
+#define QUELM_UPDATE(depth, reference, operand, size, load, store, operate, kill)     \
+  {                                                                                  \
+    const uint32_t target = (reference);                                             \
+    const uint32_t next = pos;                                                       \
+    const uint32_t eol = load16(W + ws::kEndOfLine);                                 \
+    const bool at_end = next >= eol;                                                 \
+    if ((target >> 24) != 0 || (at_end && QUELM_FLAGS_SET) ||                        \
+        (size == 8 && W[ws::kPendingError] != 0))                                    \
+      goto call##depth;                                                              \
+    uint8_t* const at = W + uint16_t(target);                                        \
+    auto result = load(at);                                                          \
+    if (operate(load(at), (operand), result)) goto call##depth;                      \
+    store(at, result);                                                               \
+    sp = uint16_t(sp - 4 - size);                                                    \
+    QUELM_STATEMENT_END(0, kill);                                                    \
+  }
+#define QUELM_UPDATE_LABELS(name, operate_i, operate_r)                                                   \
+  name##_i0:                                                                                             \
+  if (sp < 8) goto call0;                                                                                \
+  QUELM_UPDATE(0, load32(W + uint16_t(sp - 8)), load32(W + uint16_t(sp - 4)), 4, load32, store32,        \
+               operate_i, (void)0)                                                                       \
+  name##_i1:                                                                                             \
+  if (z != 4 || sp < 8) goto call1;                                                                      \
+  QUELM_UPDATE(1, load32(W + uint16_t(sp - 8)), i1, 4, load32, store32, operate_i, (void)0)              \
+  name##_i2:                                                                                             \
+  if (z != 4) goto call2;                                                                                \
+  QUELM_UPDATE(2, i2, i1, 4, load32, store32, operate_i, (void)0)                                        \
+  name##_r0:                                                                                             \
+  if (sp < 12) goto call0;                                                                               \
+  QUELM_UPDATE(0, load32(W + uint16_t(sp - 12)), load_real(W + uint16_t(sp - 8)), 8, load_real,          \
+               store_real, operate_r, i1 = i2 = 0)                                                       \
+  name##_r1:                                                                                             \
+  if (z != 8 || sp < 12) goto call1;                                                                     \
+  QUELM_UPDATE(1, load32(W + uint16_t(sp - 12)), d1, 8, load_real, store_real, operate_r, i1 = i2 = 0)
+  QUELM_UPDATE_LABELS(add_assign, QUELM_INTEGER(__builtin_add_overflow), QUELM_REAL(add_fast))
+  QUELM_UPDATE_LABELS(subtract_assign, QUELM_INTEGER(__builtin_sub_overflow), QUELM_REAL(subtract_fast))
+#undef QUELM_UPDATE_LABELS
+#undef QUELM_UPDATE
+#undef QUELM_REAL
+#undef QUELM_INTEGER
 #undef QUELM_STATEMENT_END
 #undef QUELM_FLAGS_SET
 #undef QUELM_NEXT
