@@ -359,11 +359,11 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
 Regs close_call(Regs r, uint16_t f, bool wants_reference);
 
 // The handlers installed for the closing codes of calls (17..19, 1D..1F,
-// 23), null for the other codes of that range; and for the references to
-// simple variables (99..9B) and the separators after them (11..13).
+// 23), null for the other codes of that range; and for the reference to
+// an integer variable (9A) and the separator after it (12).
 Handler closing_handler[code::kCloseCall + 1];
-Handler reference_handler[3];
-Handler variable_separator_handler[3];
+Handler reference_handler;
+Handler variable_separator_handler;
 
 // All arguments are bound: the call's closing code next (while the table
 // holds its handler) enters the call at once, any other code goes on in
@@ -376,55 +376,50 @@ inline Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f) {
   return close_call(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
 }
 
-// Arguments written as simple variables (99..9B name, then 11..13 of the
-// same type) for REF parameters of their type or integer value parameters,
-// bound straight behind the call's opening: the bytes the two codes leave,
-// without a round through the loop for each. It stops at the first
-// argument of another form and wherever the two codes could do more (a
-// variable to create or to rebind for the scope, no room): the loop takes
-// over there.
+// Arguments written as integer variables (9A name 12) for integer REF or
+// value parameters, bound straight behind the call's opening: the bytes the
+// two codes leave, without a round through the loop for each. It stops at
+// the first argument of another form and wherever the two codes could do
+// more (a variable to create or to rebind for the scope, no room): the loop
+// takes over there.
 [[gnu::noinline]] Regs bind_variable_arguments(uint32_t pos, uint32_t sp, uint16_t f) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
   uint8_t* const fp = w + f;
   const uint16_t table = ld16(w, ws::kNameTableStart);
+  // The window as its low end and its width: one compare tests both ends.
   const uint16_t low = ld16(w, ws::kScopeLow), high = ld16(w, ws::kScopeHigh);
-  const uint16_t bottom = ld16(w, ws::kVariableBottom);
+  const uint32_t width = high > low ? uint32_t(high - low) : 0;
+  const uint32_t limit = ld16(w, ws::kVariableBottom) - 4u;
   uint16_t pp = rd16(fp + cf::kPosition);
   uint16_t slot = rd16(fp + cf::kSlotPointer);
-  for (;;) {
-    const uint8_t c = p[uint16_t(pos)];
-    const uint8_t t = uint8_t(c - code::kReferenceR);  // 0 real, 1 integer, 2 string
-    if (t > 2 || p[uint16_t(pos + 3)] != code::kIndexVariableR + t) break;
-    if (primary_handlers[c] != reference_handler[t] ||
-        primary_handlers[code::kIndexVariableR + t] != variable_separator_handler[t])
-      break;
+  while (p[uint16_t(pos)] == code::kReferenceI && p[uint16_t(pos + 3)] == code::kIndexVariableI &&
+         primary_handlers[code::kReferenceI] == reference_handler &&
+         primary_handlers[code::kIndexVariableI] == variable_separator_handler) {
     const uint8_t formal = p[pp];
-    const bool by_reference = formal == code::kReferenceR + t;
-    if (!by_reference && (t != 1 || formal != code::kVariableI)) break;
+    if (formal != code::kReferenceI && formal != code::kVariableI) break;
     const uint16_t record = uint16_t(table + ld16(p, pos + 1));
     uint16_t a = ld16(p, record + name_record::kPointer);
     const uint8_t k = p[record];
-    if (a < low || a >= high) break;
-    if (k == uint8_t((kind::kReal + t) | kind::kByReference)) a = ld16(w, a);
-    else if (k != kind::kReal + t) break;
-    if (sp + 4 >= bottom) break;
+    if (uint32_t(a) - low >= width || int32_t(sp) >= int32_t(limit)) break;
+    if (k == (kind::kInteger | kind::kByReference)) a = ld16(w, a);
+    else if (k != kind::kInteger) break;
     // The argument's value: the reference (address, 0, flag 0), or the
     // integer it leads to.
     uint8_t* const top = w + uint16_t(sp);
-    if (by_reference) {
-      wr16(top, a);
-      top[2] = 0;
-      top[3] = kFlagVariable;
+    uint8_t* const sl = w + slot;
+    if (formal == code::kReferenceI) {
+      const uint32_t reference = a;
+      std::memcpy(top, &reference, 4);
+      sl[var::kSlotBinding] = kind::kInteger | kind::kByReference;
     } else {
       std::memcpy(top, w + a, 4);
+      sl[var::kSlotBinding] = kind::kInteger;
     }
     sp = uint16_t(sp + 4);
     pos = uint16_t(pos + 4);
     // The slot and the frame as the separator leaves them.
-    uint8_t* const sl = w + slot;
     wr16(sl + var::kSlotName, uint16_t(table + ld16(p, pp + 1)));
-    sl[var::kSlotBinding] = by_reference ? uint8_t((kind::kReal + t) | kind::kByReference) : kind::kInteger;
     pp = uint16_t(pp + 3);
     const uint8_t next_code = p[pp];
     slot = uint16_t(slot + cf::kSlotSize);
@@ -472,7 +467,7 @@ inline Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f) {
     sp += 4;
   }
   const uint8_t c = p[uint16_t(r.pos)];
-  if (c >= code::kReferenceR && c <= code::kReferenceS) return bind_variable_arguments(r.pos, sp, f);
+  if (c == code::kReferenceI) return bind_variable_arguments(r.pos, sp, f);
   return Regs{r.pos, uint16_t(sp)};
 }
 
@@ -1072,10 +1067,8 @@ void install_procedure_handlers() {
   p[code::kCloseReferenceI] = closing<code::kCloseReferenceI>;
   p[code::kCloseReferenceS] = closing<code::kCloseReferenceS>;
   p[code::kCloseCall] = close_procedure_call;
-  for (uint8_t t = 0; t < 3; ++t) {
-    reference_handler[t] = p[code::kReferenceR + t];
-    variable_separator_handler[t] = p[code::kIndexVariableR + t];
-  }
+  reference_handler = p[code::kReferenceI];
+  variable_separator_handler = p[code::kIndexVariableI];
   for (uint8_t c = code::kCloseValueR; c <= code::kCloseCall; ++c)
     closing_handler[c] = (c <= code::kCloseValueS || (c >= code::kCloseReferenceR && c <= code::kCloseReferenceS) ||
                           c == code::kCloseCall)
