@@ -44,17 +44,28 @@ Regs len_variable(Regs r) {
   set_work_int(r.sp - 4, work_word(reference_address(r.sp) + 2));
   return r;
 }
-// CHR$(n); a + right after it (which then cannot fail) is run at once.
+// CHR$(n). A + right after it (its handler in the table, the sum not too
+// long) joins the character to the string below at once, and stores the
+// sum when a string assignment follows that.
 Regs chr(Regs r) {
   const int32_t n = top_int(r.sp);
   if (n < 0 || n > 255) raise_error(err::kValueOutOfRange);
+  uint8_t* const w = interp.work_base;
   const uint16_t at = uint16_t(r.sp - 4);
-  interp.work_base[at] = uint8_t(n);
-  r.sp = finish_string(at, 1);
   const uint16_t pos = uint16_t(r.pos);
+  const uint16_t na = work_word(at - 2);
   if (interp.prog_base[pos] == code::kConcatenate && primary_handlers[code::kConcatenate] == concatenate_code &&
-      work_word(at - 2) != 0xFFFF)
-    return concatenate_code(Regs{uint16_t(pos + 1), r.sp});
+      na != 0xFFFF) {
+    const uint16_t a = uint16_t(at - 2 - na);
+    w[uint16_t(a + na)] = uint8_t(n);
+    if (const uint16_t record = assignment_target(uint16_t(pos + 1)); record != 0) {
+      put_concatenation(record, a, na, w + uint16_t(a + na), 1);
+      return after_assignment(uint16_t(pos + 1), a);
+    }
+    return Regs{uint16_t(pos + 1), finish_string(a, uint16_t(na + 1))};
+  }
+  w[at] = uint8_t(n);
+  r.sp = finish_string(at, 1);
   return r;
 }
 Regs spc(Regs r) {

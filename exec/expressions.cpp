@@ -762,20 +762,7 @@ Regs substring_reference(Regs r) {
 
 }  // namespace
 
-// a + b: b's characters over a's length word. A string assignment right
-// after it stores the result from where it stands.
-Regs concatenate_code(Regs r) {
-  const uint16_t nb = top_string_length(r.sp);
-  const uint16_t b = top_string_chars(r.sp);
-  const uint16_t na = top_string_length(b);
-  const uint16_t a = top_string_chars(b);
-  if (uint32_t(na) + nb > 0xFFFF) raise_error(kErrOutOfMemory);
-  move_bytes(interp.work_base + uint16_t(a + na), interp.work_base + b, nb);
-  const uint16_t n = uint16_t(na + nb);
-  if (assign_string_next(r, a, n, a, na)) return r;
-  r.sp = finish_string(a, n);
-  return r;
-}
+Regs concatenate_code(Regs r) { return concatenate(r); }
 
 uint16_t array_reference(uint16_t sp) {
   if (top_flag(sp) != kFlagVariable) report_error(err::kAssignFunction);

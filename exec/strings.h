@@ -60,41 +60,81 @@ inline bool same_bytes(const uint8_t* p, const uint8_t* q, uint32_t n) {
 }
 
 // Stores the n characters at workspace offset `chars` into the string
-// record, cut to its maximum length. When the record holds exactly the
-// first `same` of them already (the value is the variable's own value with
-// more behind it), only the rest is written.
-inline void put_string(uint16_t record, uint16_t chars, uint16_t n, uint16_t same = 0) {
+// record, cut to its maximum length.
+inline void put_string(uint16_t record, uint16_t chars, uint16_t n) {
   uint8_t* const w = interp.work_base;
   const uint16_t max = work_word(record);
-  uint16_t kept = 0;
-  if (same != 0 && same <= n && work_word(record + 2) == same &&
-      same_bytes(w + uint16_t(record + var::kStringHeader), w + chars, same))
-    kept = same;
   if (n > max) n = max;
-  move_bytes(w + uint16_t(record + var::kStringHeader + kept), w + uint16_t(chars + kept), uint32_t(n - kept));
+  move_bytes(w + uint16_t(record + var::kStringHeader), w + chars, n);
   set_work_word(record + 2, n);
 }
 
-// 8F as the code at r.pos after a string value whose n characters lie at
-// workspace offset `chars`: when 8F's handler is still in the table and its
-// name has a current binding as a string variable, the value is stored
-// (put_string, `same` as there), the operand stack top becomes `below` and
-// the statement ends (the next line only when no line checks are due):
-// r holds the registers after 8F and the result is true. Otherwise nothing
-// has changed and the result is false.
-inline bool assign_string_next(Regs& r, uint16_t chars, uint16_t n, uint16_t below, uint16_t same = 0) {
-  const uint16_t pos = uint16_t(r.pos);
+// Stores a + b into the string record, cut to its maximum length: the na
+// characters at workspace offset a, then the nb at `b` (anywhere). When the
+// record holds a already (s$:=s$+x) only b is written.
+inline void put_concatenation(uint16_t record, uint16_t a, uint16_t na, const uint8_t* b, uint16_t nb) {
+  uint8_t* const w = interp.work_base;
+  uint8_t* const to = w + uint16_t(record + var::kStringHeader);
+  const uint16_t max = work_word(record);
+  uint32_t n = uint32_t(na) + nb;
+  if (n > max) n = max;
+  const uint32_t first = na < n ? na : n;
+  if (work_word(record + 2) != na || !same_bytes(to, w + a, na)) move_bytes(to, w + a, first);
+  move_bytes(to + first, b, n - first);
+  set_work_word(record + 2, uint16_t(n));
+}
+
+// The string variable that 8F at `pos` assigns, when a string code before
+// it may do that itself: 8F's handler is still in the table, its name has a
+// current binding as a string variable, and the statement's end needs no
+// line checks (run flags 0 when it ends the line). 0 otherwise.
+inline uint16_t assignment_target(uint16_t pos) {
   if (interp.prog_base[pos] != code::kAssignVariableS ||
       primary_handlers[code::kAssignVariableS] != assign_string_code)
-    return false;
+    return 0;
   const uint16_t record = direct_binding(prog_word(pos + 1), kind::kString);
+  if (uint16_t(pos + 3) >= end_of_line() && interp.work_base[ws::kRunFlags] != 0) return 0;
+  return record;
+}
+// The registers after 8F at `pos` (its statement's end) with the stack top
+// `below`.
+inline Regs after_assignment(uint16_t pos, uint16_t below) {
   const uint16_t next = uint16_t(pos + 3);
   const uint16_t eol = end_of_line();
-  const bool at_end = next >= eol;
-  if (record == 0 || (at_end && interp.work_base[ws::kRunFlags] != 0)) return false;
-  put_string(record, chars, n, same);
-  r = at_end ? line_start(Regs{eol, below}) : Regs{next, below};
+  return next >= eol ? line_start(Regs{eol, below}) : Regs{next, below};
+}
+
+// 8F as the code at r.pos after a string value whose n characters lie at
+// workspace offset `chars` (not on the stack at or above `below`): when
+// assignment_target allows, the value is stored, the operand stack top
+// becomes `below` and the statement ends: r holds the registers after 8F
+// and the result is true. Otherwise nothing has changed and the result is
+// false.
+inline bool assign_string_next(Regs& r, uint16_t chars, uint16_t n, uint16_t below) {
+  const uint16_t pos = uint16_t(r.pos);
+  const uint16_t record = assignment_target(pos);
+  if (record == 0) return false;
+  put_string(record, chars, n);
+  r = after_assignment(pos, below);
   return true;
+}
+
+// 36, a + b: b's characters over a's length word; a string assignment
+// right after it takes a and b from where they stand.
+inline Regs concatenate(Regs r) {
+  uint8_t* const w = interp.work_base;
+  const uint16_t nb = top_string_length(r.sp);
+  const uint16_t b = top_string_chars(r.sp);
+  const uint16_t na = top_string_length(b);
+  const uint16_t a = top_string_chars(b);
+  if (uint32_t(na) + nb > 0xFFFF) raise_error(kErrOutOfMemory);
+  const uint16_t pos = uint16_t(r.pos);
+  if (const uint16_t record = assignment_target(pos); record != 0) {
+    put_concatenation(record, a, na, w + b, nb);
+    return after_assignment(pos, a);
+  }
+  move_bytes(w + uint16_t(a + na), w + b, nb);
+  return Regs{pos, finish_string(a, uint16_t(na + nb))};
 }
 
 }  // namespace quelm
