@@ -379,9 +379,16 @@ void restore_screen(Startup& s) {
   set_screen_console(nullptr);
 }
 
+void reset_text_window() {
+  if (!the_console) return;
+  ScreenDriver& d = the_console->driver();
+  d.set_window(ScreenWindow{0, uint8_t(d.columns() - 1), 0, uint8_t(d.rows() - 1 - d.key_line_rows())});
+}
+
 }  // namespace
 
 void install_screen_hooks(StartupHooks& hooks) {
+  hooks.reset_text_window = reset_text_window;
   hooks.screen_start = screen_start;
   hooks.screen_write = screen_write;
   hooks.screen_mode = screen_mode;

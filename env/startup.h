@@ -176,6 +176,9 @@ struct StartupHooks {
   // cursor shape and position, the terminal as it was found). Called on
   // every way out.
   void (*restore_screen)(Startup&) = nullptr;
+  // An error report: the text window back to the whole screen, less the
+  // rows of the function-key line.
+  void (*reset_text_window)() = nullptr;
 };
 
 class Startup {
@@ -190,6 +193,7 @@ class Startup {
   Machine& machine() { return machine_; }
   Dos& dos() { return dos_; }
   Context& context() { return context_; }
+  const StartupHooks& hooks() const { return hooks_; }
   StartupSettings& settings() { return settings_; }
   const StartupSettings& settings() const { return settings_; }
   const char* const* environment() const { return environment_; }

@@ -5,7 +5,6 @@
 #include "front/lister.h"
 #include "io/channels.h"
 #include "io/console_input.h"
-#include "io/console_input.h"
 #include "io/console_output.h"
 #include "io/listing_pause.h"
 
@@ -49,7 +48,6 @@ void attach_interpreter(Context& ctx, Dos& dos, const InterpreterSettings& setti
   host.started_with_program = settings.started_with_program;
   host.bell = settings.bell;
   host.close_all_files = close_all_files;
-  host.end_select_input = [] { end_select_input(*interp.ctx); };
   // A report and a break give the keyboard its input back.
   host.end_select_input = [] { end_select_input(*interp.ctx); };
   bind_interpreter(ctx, dos, host);

@@ -271,6 +271,7 @@ void run_program_from_startup(Startup& startup, const std::string& file) {
   const bool command_line = s.program_name.has_value();
   attach_interpreter(startup.context(), startup.dos(),
                      {&s.exit_code, command_line, s.bell(), s.output_redirected, s.input_redirected});
+  interp.host.reset_window = startup.hooks().reset_text_window;
   attach_program_files(startup);
   // The line RUN "file" in the line record buffer, the return record behind it.
   Segment p = startup.context().program;

@@ -326,12 +326,7 @@ void enter_command_loop(Startup& startup) {
                       settings.input_redirected});
   host.execute_immediate = execute_immediate;
   // A report shows on the whole screen, less the key line.
-  interp.host.reset_window = [] {
-    if (ScreenConsole* screen = ScreenConsole::current()) {
-      ScreenDriver& d = screen->driver();
-      d.set_window(ScreenWindow{0, uint8_t(d.columns() - 1), 0, uint8_t(d.rows() - 1 - d.key_line_rows())});
-    }
-  };
+  interp.host.reset_window = startup.hooks().reset_text_window;
   attach_program_files(startup);
   host.session_ended = session_ended;
   // Until the screen editor exists a terminal is read line by line; it
