@@ -5,6 +5,7 @@
 
 #include "core/program.h"
 #include "env/dos/dos.h"
+#include "errors/failure.h"
 #include "exec/control.h"
 #include "exec/handlers.h"
 #include "front/scan.h"
@@ -367,13 +368,20 @@ Handler variable_separator_handler;
 
 // All arguments are bound: the call's closing code next (while the table
 // holds its handler) enters the call at once, any other code goes on in
-// the loop.
+// the loop. A failure of the entry names the closing code as its position,
+// so that its report reads as when the loop runs that code (a name error
+// is spelt after the code that meets it).
 inline Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f) {
   const uint8_t c = interp.prog_base[uint16_t(pos)];
   if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr ||
       primary_handlers[c] != closing_handler[c]) [[unlikely]]
     return Regs{pos, sp};
-  return close_call(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
+  try {
+    return close_call(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
+  } catch (Failure& e) {
+    if (e.offset == 0) e.offset = uint16_t(pos);
+    throw;
+  }
 }
 
 // Arguments written as integer variables (9A name 12) for integer REF or
