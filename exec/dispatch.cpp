@@ -286,14 +286,14 @@ call0: {
   // the item, `length` the operand's length.
 #define QUELM_PUSH(name, size, top, second, check, value, length, kill) \
   name##0 : {                                               \
-    uint32_t a = 0;                                         \
+    [[maybe_unused]] uint32_t a = 0;                        \
     if (!(check)) goto call0;                               \
     top = value, z = size;                                  \
     sp += size, pos = uint16_t(pos + length);               \
     kill; QUELM_NEXT(1);                                    \
   }                                                         \
   name##1 : {                                               \
-    uint32_t a = 0;                                         \
+    [[maybe_unused]] uint32_t a = 0;                        \
     if (!(check)) goto call1;                               \
     if (z != size) {                                        \
       store_top();                                          \
@@ -307,7 +307,7 @@ call0: {
     kill; QUELM_NEXT(2);                                    \
   }                                                         \
   name##2 : {                                               \
-    uint32_t a = 0;                                         \
+    [[maybe_unused]] uint32_t a = 0;                        \
     if (!(check)) goto call2;                               \
     store_second();                                         \
     if (z != size) {                                        \

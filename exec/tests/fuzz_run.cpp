@@ -6,6 +6,15 @@
 // is set, which the loop notices at the next line start or backward jump,
 // so every program ends. What must hold: the run returns, no frame is
 // left, and the program area still passes the program-area check.
+//
+// Counting every handler takes the loop's direct paths out of play (they
+// run only while the table holds the handler they stand for). Built with
+// QUELM_FUZZ_DIRECT_PATHS (fuzz_run_direct) the tables stay as they are,
+// and a watchdog sets the break flag every few milliseconds instead, as
+// the break key would.
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/check.h"
@@ -22,6 +31,7 @@ testing::World& world() {
   return w;
 }
 
+#ifndef QUELM_FUZZ_DIRECT_PATHS
 constexpr uint32_t kBudget = 20000;
 uint32_t steps = 0;
 Handler counted_primary[256];
@@ -40,6 +50,7 @@ void install_counter() {
     primary_handlers[c] = counted;
   }
 }
+#endif
 
 // Extended codes that stay inside the machine.
 bool allowed_extended(uint8_t c) {
@@ -77,7 +88,9 @@ bool allowed_record(const Segment& p, uint16_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quelm;
   testing::World& w = world();
+#ifndef QUELM_FUZZ_DIRECT_PATHS
   install_counter();
+#endif
   Context& ctx = w.ctx;
   clear_program(ctx);
   std::vector<uint8_t> line;
@@ -96,9 +109,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t at = prog::kLineRecordBuffer;
   const uint8_t run_line[10] = {0, 0, 5, 0x01, ext::kRun, 0, 0, 5, 0x01, 0x00};
   for (int i = 0; i < 10; ++i) ctx.program.set_byte(uint16_t(at + i), run_line[i]);
-  steps = 0;
   ctx.work.set_byte(ws::kRunFlags, 0);
+#ifdef QUELM_FUZZ_DIRECT_PATHS
+  std::atomic<bool> done{false};
+  volatile uint8_t* const flags = interp.work_base + ws::kRunFlags;
+  std::thread watchdog([&] {
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!done.load()) *flags = uint8_t(*flags | ws::kRunBreak);
+    }
+  });
   execute_immediate();
+  done.store(true);
+  watchdog.join();
+#else
+  steps = 0;
+  execute_immediate();
+#endif
   if (ctx.work.word(ws::kCurrentFrame) != 0) __builtin_trap();
   if (!check_program(ctx)) __builtin_trap();
   return 0;
