@@ -371,7 +371,7 @@ Handler variable_separator_handler;
 // the loop. A failure of the entry names the closing code as its position,
 // so that its report reads as when the loop runs that code (a name error
 // is spelt after the code that meets it).
-inline Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f) {
+[[gnu::noinline]] Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f) {
   const uint8_t c = interp.prog_base[uint16_t(pos)];
   if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr ||
       primary_handlers[c] != closing_handler[c]) [[unlikely]]
@@ -576,12 +576,10 @@ template <uint8_t C>
 // path. When that was the last argument and the call's closing code
 // follows, the call is entered at once.
 template <uint8_t C>
-[[gnu::always_inline]] inline Regs bind_argument(Regs r, uint16_t f) {
+[[gnu::always_inline]] inline Regs bind_argument(uint64_t pos, uint64_t sp, uint16_t f) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
   uint8_t* const fp = w + f;
-  const uint32_t pos = uint16_t(r.pos);
-  uint32_t sp = uint16_t(r.sp);
   const uint16_t pp = rd16(fp + cf::kPosition);
   const uint8_t formal = p[pp];
   uint8_t fast = 0;
@@ -600,7 +598,7 @@ template <uint8_t C>
     }
   }
   if (fast == 0) [[unlikely]]
-    return bind_argument_general<C>(r, f, pp, formal);
+    return bind_argument_general<C>(Regs{pos, sp}, f, pp, formal);
   const uint16_t table = ld16(w, ws::kNameTableStart);
   const uint16_t slot = rd16(fp + cf::kSlotPointer);
   const uint16_t next = uint16_t(pp + 3);
@@ -647,13 +645,19 @@ inline bool in_call_frame() {
   return f != 0 && wbyte(f + 2) == frame_type::kCall;
 }
 
+// The separator codes on the registers as two scalars: no object of both
+// is ever kept in memory on the way.
 template <uint8_t C>
-Regs separator(Regs r) {
+[[gnu::noinline]] Regs separator_on(uint64_t pos, uint64_t sp) {
   const uint8_t* const w = interp.work_base;
   const uint16_t f = ld16(w, ws::kCurrentFrame);
   if (f != 0 && w[uint16_t(f + cf::kType)] == frame_type::kCall) [[likely]]
-    return bind_argument<C>(r, f);
-  return original[C](r);
+    return bind_argument<C>(pos, sp, f);
+  return original[C](Regs{pos, sp});
+}
+template <uint8_t C>
+Regs separator(Regs r) {
+  return separator_on<C>(r.pos, r.sp);
 }
 template <uint8_t C>
 Regs closing(Regs r) {
