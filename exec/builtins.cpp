@@ -57,11 +57,11 @@ Regs chr(Regs r) {
   if (interp.prog_base[pos] == code::kConcatenate && primary_handlers[code::kConcatenate] == concatenate_code &&
       na != 0xFFFF) {
     const uint16_t a = uint16_t(at - 2 - na);
-    w[uint16_t(a + na)] = uint8_t(n);
     if (const uint16_t record = assignment_target(uint16_t(pos + 1)); record != 0) {
-      put_concatenation(record, a, na, w + uint16_t(a + na), 1);
+      put_concatenation(record, a, na, uint8_t(n));
       return after_assignment(uint16_t(pos + 1), a);
     }
+    w[uint16_t(a + na)] = uint8_t(n);
     return Regs{uint16_t(pos + 1), finish_string(a, uint16_t(na + 1))};
   }
   w[at] = uint8_t(n);

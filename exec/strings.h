@@ -84,6 +84,18 @@ inline void put_concatenation(uint16_t record, uint16_t a, uint16_t na, const ui
   set_work_word(record + 2, uint16_t(n));
 }
 
+// The same for b a single character c.
+inline void put_concatenation(uint16_t record, uint16_t a, uint16_t na, uint8_t c) {
+  uint8_t* const w = interp.work_base;
+  uint8_t* const to = w + uint16_t(record + var::kStringHeader);
+  const uint16_t max = work_word(record);
+  const uint16_t first = na < max ? na : max;
+  if (work_word(record + 2) != na || !same_bytes(to, w + a, na)) move_bytes(to, w + a, first);
+  uint16_t n = first;
+  if (na < max) to[n++] = c;
+  set_work_word(record + 2, n);
+}
+
 // The string variable that 8F at `pos` assigns, when a string code before
 // it may do that itself: 8F's handler is still in the table, its name has a
 // current binding as a string variable, and the statement's end needs no
