@@ -2,6 +2,7 @@
 // numeric, logical and comparison operators, conversions, strings and
 // substrings, AND THEN and OR ELSE.
 #include <cstring>
+#include <string_view>
 
 #include "exec/handlers.h"
 #include "exec/strings.h"
@@ -530,13 +531,9 @@ Regs in_s(Regs r) {
   const uint16_t a = top_string_chars(b);
   int32_t found = 0;
   if (na != 0 && na <= nb) {
-    const uint8_t* hay = W().bytes(b);
-    const uint8_t* needle = W().bytes(a);
-    for (uint32_t i = 0; i + na <= nb; ++i)
-      if (std::memcmp(hay + i, needle, na) == 0) {
-        found = int32_t(i + 1);
-        break;
-      }
+    const std::string_view hay(reinterpret_cast<const char*>(W().bytes(b)), nb);
+    const size_t at = hay.find(std::string_view(reinterpret_cast<const char*>(W().bytes(a)), na));
+    if (at != std::string_view::npos) found = int32_t(at + 1);
   }
   W().set_integer(a, found);
   r.sp = uint16_t(a + 4);
@@ -606,7 +603,12 @@ uint16_t repeat(uint16_t chars, uint16_t n, int32_t count) {
   const uint32_t total = uint32_t(n) * uint32_t(count);
   if (total > 0xFFFF) raise_error(kErrOutOfMemory);
   stack_room(chars, total + 2);
-  for (uint32_t i = 1; i < uint32_t(count); ++i) W().move(uint16_t(chars + i * n), chars, n);
+  // The first copy stands in place; each step doubles what is there.
+  for (uint32_t done = n; done < total;) {
+    const uint32_t k = done < total - done ? done : total - done;
+    std::memcpy(W().bytes(uint16_t(chars + done)), W().bytes(chars), k);
+    done += k;
+  }
   return finish_string(chars, uint16_t(total));
 }
 Regs repeat_int_string(Regs r) {
