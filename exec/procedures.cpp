@@ -573,8 +573,9 @@ template <uint8_t C>
 // Binding one argument. `C` is the separator code. The common cases, a
 // number given for a value parameter of its type or an integer variable for
 // an integer value or REF parameter, bind here; the rest in the general
-// path. When that was the last argument and the call's closing code
-// follows, the call is entered at once.
+// path. Arguments written as integer variables next are bound at once;
+// when that was the last argument and the call's closing code follows, the
+// call is entered at once.
 template <uint8_t C>
 [[gnu::always_inline]] inline Regs bind_argument(uint64_t pos, uint64_t sp, uint16_t f) {
   uint8_t* const w = interp.work_base;
@@ -616,6 +617,7 @@ template <uint8_t C>
       stack_room(sp, 4);
       sp = uint16_t(sp + 4);
     }
+    if (p[uint16_t(pos)] == code::kReferenceI) return bind_variable_arguments(uint32_t(pos), uint32_t(sp), f);
     return Regs{pos, sp};
   }
   return enter_if_closing(pos, sp, f);

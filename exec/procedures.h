@@ -7,10 +7,10 @@
 // so the depth of calls is bounded by the workspace alone (error 52).
 //
 // A call takes a few codes over from the loop when they leave nothing
-// else to do: the opening of a call binds the arguments written as integer
-// variables (9A name 12) to integer REF and value parameters, and the
-// binding of the last argument enters the call when the closing code
-// (17..19, 1D..1F, 23) follows. Each such code is taken over only while
+// else to do: the opening of a call and the binding of an argument bind
+// the arguments written as integer variables (9A name 12) that follow to
+// integer REF and value parameters, and the binding of the last argument
+// enters the call when the closing code (17..19, 1D..1F, 23) follows. Each such code is taken over only while
 // the handler table holds the handler installed for it here, so a handler
 // set in its place later (or a wrapper around it) sees every such code.
 // The bytes left in the frame and the name records are the same either
