@@ -89,6 +89,10 @@ inline int64_t real_order(double x) {
 inline void store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
 inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 
+// A string's characters onto the stack, out of the loop so that the copy's
+// registers do not crowd the loop's.
+[[gnu::noinline]] void copy_characters(uint8_t* to, const uint8_t* from, uint32_t n) { move_bytes(to, from, n); }
+
 // Code after code until a stop or a failure: leaves only by throwing.
 //
 // The frequent codes of expressions and assignments (variables, numeric
@@ -167,6 +171,9 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kElif, {&&to_link0, &&to_link1, &&to_link2}},
       {code::kEndWhile, {&&to_link0, &&to_link1, &&to_link2}},
       {code::kEndLoop, {&&to_link0, &&to_link1, &&to_link2}},
+      {code::kReferenceS, {&&reference_s0, &&reference_s1, &&reference_s2}},
+      {code::kLenVariable, {&&len_variable0, &&len_variable1, &&len_variable2}},
+      {code::kVariableS, {&&value_s0, &&call1, &&call2}},
       {code::kEndForI, {&&endfor_i0, &&endfor_i1, &&endfor_i2}},
       {code::kEndForOneLineI, {&&endfor_one_line_i0, &&endfor_one_line_i1, &&endfor_one_line_i2}},
       {code::kEndForR, {&&endfor_r0, &&endfor_r1, &&endfor_r2}},
@@ -338,6 +345,7 @@ call0: {
   // A reference to an integer variable: its address, a 0 byte and flag
   // byte 0 on top, which as an integer item is the address itself.
   QUELM_INTEGER_PUSH(reference_i, bound(kind::kInteger, a) && room(4), a, 2)
+  QUELM_INTEGER_PUSH(reference_s, bound(kind::kString, a) && room(4), a, 2)
 #undef QUELM_INTEGER_PUSH
 #undef QUELM_REAL_PUSH
 #undef QUELM_PUSH
@@ -523,6 +531,39 @@ no_effect1:
   QUELM_NEXT(1);
 no_effect2:
   QUELM_NEXT(2);
+
+  // LEN of a string variable's reference (flag byte 0): its current
+  // length in place of the reference. A function's value with its marker
+  // is the handler's.
+len_variable0:
+  if (sp < 4 || W[uint16_t(sp - 1)] != kFlagVariable) goto call0;
+  i1 = load16(W + uint16_t(load16(W + uint16_t(sp - 4)) + 2)), z = 4;
+  QUELM_NEXT(1);
+len_variable1:
+  if (z != 4 || (i1 >> 24) != kFlagVariable) goto call1;
+  i1 = load16(W + uint16_t(i1 + 2));
+  QUELM_NEXT(1);
+len_variable2:
+  if (z != 4 || (i1 >> 24) != kFlagVariable) goto call2;
+  i1 = load16(W + uint16_t(i1 + 2));
+  QUELM_NEXT(2);
+
+  // A string variable's value with nothing held (a string expression's
+  // usual start): its characters and length word pushed.
+value_s0: {
+  uint32_t a;
+  if (!bound(kind::kString, a)) goto call0;
+  const uint32_t n = load16(W + uint16_t(a + 2));
+  if (!room(n + 2)) goto call0;
+  copy_characters(W + uint16_t(sp), W + uint16_t(a + 4), n);
+  const uint16_t length = uint16_t(n);
+  __builtin_memcpy(W + uint16_t(sp + n), &length, 2);
+  sp = uint16_t(sp + n + 2), pos = uint16_t(pos + 2);
+  // Nothing is held (see call0).
+  i1 = i2 = z = 0;
+  d1 = d2 = 0;
+  QUELM_NEXT(0);
+}
 
   // Jumps to a line start. Each goes to its handler untouched while run
   // flags are set: the handler's line start does the line checks then.
