@@ -213,27 +213,15 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   // Whether the name operand at pos has a current binding of kind k (the
   // handler's path otherwise); its address in `a`. The name record holds
   // kind and pointer side by side, the workspace scope low and high.
-  //
-  // The name table start, the scope window and the variable area bottom
-  // change only inside handlers: they are held in locals, read again after
-  // every handler.
-  uint32_t names = 0, scope_low = 0, scope_span = 0, bottom = 0;
-  auto read_state = [&] {
-    names = load16(W + ws::kNameTableStart);
-    scope_low = load16(W + ws::kScopeLow);
-    const uint32_t high = load16(W + ws::kScopeHigh);
-    scope_span = high > scope_low ? high - scope_low : 0;
-    bottom = load16(W + ws::kVariableBottom);
-  };
-  read_state();
   auto bound = [&](uint8_t k, uint32_t& a) {
-    const uint16_t record = uint16_t(names + load16(P + pos));
+    const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + pos));
     const uint32_t binding = load32(P + record);
     a = (binding >> 8) & 0xFFFF;
-    return uint8_t(binding) == k && a - scope_low < scope_span;
+    const uint32_t scope = load32(W + ws::kScopeLow);
+    return uint8_t(binding) == k && a >= (scope & 0xFFFF) && a < (scope >> 16);
   };
   // Room for n more bytes on the stack.
-  auto room = [&](uint32_t n) { return sp + n < bottom; };
+  auto room = [&](uint32_t n) { return sp + n < load16(W + ws::kVariableBottom); };
   // The reciprocal ceil(2^64 / y) of DIV's and MOD's divisor y, kept for
   // the next operation by the same divisor.
   uint32_t divisor = 0;
@@ -277,7 +265,6 @@ call0: {
   sp = uint16_t(n.sp);
   P = interp.prog_base;
   W = interp.work_base;
-  read_state();
   // Nothing is held now: said so, the held values need not live across the
   // call. (Likewise each direct path of a real clears the held integers:
   // every label follows every dispatch, so the compiler would keep them
@@ -443,7 +430,7 @@ to_real2:
   // room check counts from sp - 16.
 #define QUELM_REAL_COMPARE(name, key, operator)                                              \
   name##0 : {                                                                                \
-    if (W[ws::kPendingError] != 0 || uint16_t(sp - 16) + 4u >= bottom) \
+    if (W[ws::kPendingError] != 0 || uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom)) \
       goto call0;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(load_real(W + uint16_t(sp - 8))); \
     z = 4, sp = uint16_t(sp - 12);                                                           \
@@ -451,7 +438,7 @@ to_real2:
   }                                                                                          \
   name##1 : {                                                                                \
     if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
-        uint16_t(sp - 16) + 4u >= bottom)                           \
+        uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
       goto call1;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(d1);               \
     z = 4, sp = uint16_t(sp - 12);                                                           \
@@ -459,7 +446,7 @@ to_real2:
   }                                                                                          \
   name##2 : {                                                                                \
     if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
-        uint16_t(sp - 16) + 4u >= bottom)                           \
+        uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
       goto call2;                                                                            \
     i1 = key(d2) operator key(d1);                                             \
     z = 4, sp = uint16_t(sp - 12);                                                           \
