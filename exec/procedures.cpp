@@ -860,10 +860,27 @@ Regs resume_caller(uint16_t f, uint32_t sp) {
   return Regs{ret, sp};
 }
 
+// RETURN and ENDPROC: back into the caller and on at its statement's end,
+// the end of line taken from the frame rather than read back.
 Regs return_procedure(Regs) {
   const uint16_t f = activation_for_return();
   unwind(f);
-  return statement_end(resume_caller(f, f));
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  const uint8_t* const fp = w + f;
+  const uint16_t ret = rd16(fp + cf::kPosition);
+  const uint16_t eol = uint16_t(ret + fp[cf::kHeader]);
+  std::memcpy(w + ws::kCurrentFrame, fp, 2);  // the link
+  st16(w, ws::kOperandStackBase, f);
+  if (ret < eol) {
+    st16(w, ws::kEndOfLine, eol);
+    return Regs{ret, f};
+  }
+  // The line is done: line start at the next one.
+  st16(w, ws::kEndOfLine, uint16_t(eol + p[uint16_t(eol + 2)]));
+  if (w[ws::kRunFlags] != 0) [[unlikely]]
+    return line_checks(Regs{eol, f});
+  return Regs{uint16_t(eol + 3), f};
 }
 
 // Inlined into each RETURN code. `Size` is a number's size (8, 4), 0 for a
