@@ -213,12 +213,19 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   // Whether the name operand at pos has a current binding of kind k (the
   // handler's path otherwise); its address in `a`. The name record holds
   // kind and pointer side by side, the workspace scope low and high.
+  // A name bound by reference (a REF parameter) has kind k + 80h, and its
+  // pointer addresses the cell that holds the address of the value.
   auto bound = [&](uint8_t k, uint32_t& a) {
     const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + pos));
     const uint32_t binding = load32(P + record);
     a = (binding >> 8) & 0xFFFF;
     const uint32_t scope = load32(W + ws::kScopeLow);
-    return uint8_t(binding) == k && a >= (scope & 0xFFFF) && a < (scope >> 16);
+    if (a < (scope & 0xFFFF) || a >= (scope >> 16)) return false;
+    if (uint8_t(binding) == k) [[likely]]
+      return true;
+    if (uint8_t(binding) != (k | kind::kByReference)) return false;
+    a = load16(W + a);
+    return true;
   };
   // Room for n more bytes on the stack.
   auto room = [&](uint32_t n) { return sp + n < load16(W + ws::kVariableBottom); };
