@@ -37,10 +37,12 @@ uint16_t allocate_for_dim(Context& ctx, uint16_t ref, uint32_t n, uint16_t stack
 
 }  // namespace
 
-void fail_name(uint16_t ref, uint8_t fragment) {
+void fail_name(uint16_t ref, uint8_t fragment) { fail_name_spelt_at(ref, fragment, 0); }
+void fail_name_spelt_at(uint16_t ref, uint8_t fragment, uint16_t spelling) {
   Failure f{kErrorNameError, FailureKind::kReport, 0};
   f.name = ref;
   f.fragment = fragment;
+  f.spelling = spelling;
   throw f;
 }
 

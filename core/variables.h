@@ -87,6 +87,9 @@ inline constexpr uint16_t kSlotSize = 5;
 }  // namespace var
 
 [[noreturn]] void fail_name(uint16_t ref, uint8_t fragment);
+// The same for a name that the code at `spelling` names (an IMPORT item
+// checked when the call enters the procedure).
+[[noreturn]] void fail_name_spelt_at(uint16_t ref, uint8_t fragment, uint16_t spelling);
 
 // ---------------------------------------------------------------------------
 // Access name: the hottest path of the interpreter.

@@ -26,6 +26,9 @@ struct Failure {
   // reports composes the text from them.
   uint16_t name = 0;
   uint8_t fragment = 0;
+  // The code that spells the name, when it does not stand at the failure's
+  // position (0: the failing code spells it).
+  uint16_t spelling = 0;
 };
 
 [[noreturn]] inline void fail(uint8_t number, FailureKind kind = FailureKind::kRaise) {

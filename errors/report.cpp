@@ -55,7 +55,7 @@ void finish_failure(const Failure& f, uint16_t position) {
     int dims;
     // A failure of the loop stands behind the first byte of its code; one
     // that names its position (the structure scan) stands at the code.
-    spell_from_code(f.offset != 0 ? f.offset : uint16_t(position - 1), type, dims);
+    spell_from_code(f.spelling != 0 ? f.spelling : f.offset != 0 ? f.offset : uint16_t(position - 1), type, dims);
     compose_name_error(ctx, f.name, type, dims, f.fragment);
   }
   // An untrapped raise has its text in the buffer like a report of 255;

@@ -189,16 +189,19 @@ uint32_t bind_imports(uint16_t line, uint16_t old_low, uint16_t old_high, uint32
     const uint16_t record = uint16_t(table + ref);
     uint8_t k = pbyte(record);
     const uint16_t pointer = prog_word(record + name_record::kPointer);
-    if (k == kind::kUnbound || pointer < old_low || pointer >= old_high) fail_name(ref, fragment::kUnknownVariable);
-    if (pointer >= work_word(ws::kScopeLow) && pointer < work_word(ws::kScopeHigh)) fail_name(ref, fragment::kNameAlreadyDefined);
+    // The error stands at the call; the IMPORT item spells the name.
+    if (k == kind::kUnbound || pointer < old_low || pointer >= old_high)
+      fail_name_spelt_at(ref, fragment::kUnknownVariable, pos);
+    if (pointer >= work_word(ws::kScopeLow) && pointer < work_word(ws::kScopeHigh))
+      fail_name_spelt_at(ref, fragment::kNameAlreadyDefined, pos);
     uint16_t object = pointer;
     if (k & kind::kByReference) {
       k = uint8_t(k & ~kind::kByReference);
       object = work_word(pointer);
     }
-    if (!import_fits(c, k)) fail_name(ref, fragment::kWrongType);
+    if (!import_fits(c, k)) fail_name_spelt_at(ref, fragment::kWrongType, pos);
     if (is_array_code(c) && work_word(object + var::kDescriptorDimensions) != pbyte(pos + 3))
-      fail_name(ref, fragment::kWrongDimension);
+      fail_name_spelt_at(ref, fragment::kWrongDimension, pos);
     sp = push_closed_record(record, uint8_t(k | kind::kByReference), object, sp);
     pos = uint16_t(pos + parameter_size(c));
   }
