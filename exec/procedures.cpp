@@ -323,7 +323,7 @@ uint32_t bind_closed_definitions(uint16_t head, uint16_t old_low, uint16_t old_h
 }
 
 // A call without arguments; `ret` is the caller's next code.
-Regs call_simple(Regs r, uint16_t header, uint16_t ret, uint8_t flags) {
+Regs call_simple(Regs r, uint16_t header, uint16_t ret, uint8_t flags, bool wants_reference = false) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
   if (w[ws::kStatus] & ws::kStatusModified) [[unlikely]]
@@ -338,7 +338,7 @@ Regs call_simple(Regs r, uint16_t header, uint16_t ret, uint8_t flags) {
   uint8_t* const fp = w + f;
   std::memcpy(fp + cf::kLink, w + ws::kCurrentFrame, 2);
   fp[cf::kType] = frame_type::kActivation;
-  fp[cf::kCode] = kPendingExternal;
+  fp[cf::kCode] = uint8_t(kPendingExternal | (wants_reference ? cf::kWantsReference : 0));
   wr16(fp + cf::kPosition, ret);
   fp[cf::kHeader] = uint8_t(ld16(w, ws::kEndOfLine) - ret);
   fp[cf::kHeader + 1] = 0;
@@ -755,6 +755,9 @@ Regs element_or_call(Regs r) {
 template <uint8_t T>
 [[gnu::noinline]] Regs reference_general(Regs r, uint16_t ref) {
   const Binding b = binding_of(ref, r.sp);
+  // A function where a reference could stand: called, its value left with
+  // the function-result marker, so that an assignment to it is refused.
+  if (b.kind == kind::kFunctionR + T) return call_simple(r, work_word(b.address), uint16_t(r.pos + 2), 1, true);
   const uint16_t f = current_frame();
   if (b.kind != kind::kUnbound || pbyte(r.pos + 2) != code::kIndexVariableR + T || !in_call_frame() ||
       wbyte(f + cf::kCode) != code::kReferenceR + T)
