@@ -742,9 +742,12 @@ then_one_line2: {
         fp[index_frame::kLeft] == 0)                                                   \
       goto call##depth;                                                                \
     const uint16_t entry = uint16_t(load16(fp + index_frame::kEntry) + 4);             \
-    const int64_t offset = int64_t(int32_t(i)) - int16_t(load16(W + entry));           \
-    const uint16_t count = load16(W + uint16_t(entry + 2));                            \
-    if (offset < 0 || offset >= count) goto call##depth;                               \
+    /* The dimension's lower bound and count side by side; i - lower in 32  */       \
+    /* bits, as a count: a difference below 0 lies above every count.       */       \
+    const uint32_t pair = load32(W + entry);                                          \
+    const uint32_t offset = uint32_t(i) - uint32_t(int32_t(int16_t(pair)));           \
+    const uint32_t count = pair >> 16;                                                 \
+    if (offset >= count) goto call##depth;                                             \
     fp[index_frame::kLeft] = uint8_t(fp[index_frame::kLeft] - 1);                      \
     __builtin_memcpy(fp + index_frame::kEntry, &entry, 2);                             \
     const uint16_t element = uint16_t(load16(fp + index_frame::kElement) * count + uint16_t(offset)); \
