@@ -637,57 +637,47 @@ then_one_line2: {
   QUELM_LINE_JUMP(to_link, load16(P + pos))
 #undef QUELM_LINE_JUMP
 
-  // ENDFOR of an integer loop (name operand, then the link to the body's
-  // first line; one-line: the distance back to the statement): the control
-  // variable stepped and the body again. The end of the loop and an
+  // ENDFOR of an integer or real loop (name operand, then the link to the
+  // body's first line; one-line: the distance back to the statement): the
+  // control variable stepped and the body again. The end of the loop and an
   // overflow are the handler's, which then steps itself.
-#define QUELM_ENDFOR_I(name, depth, next_position)                                   \
-  name##depth : {                                                                   \
-    const uint16_t f = load16(W + ws::kCurrentFrame);                               \
-    if (QUELM_FLAGS_SET || f == 0 || W[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound) \
-      goto call##depth;                                                             \
-    uint8_t* const fp = W + f;                                                      \
-    const int32_t step = int32_t(load32(fp + 16)), limit = int32_t(load32(fp + 12)); \
-    int32_t v;                                                                      \
-    if (__builtin_add_overflow(int32_t(load32(fp + 8)), step, &v) ||                \
-        !(step > 0 ? v < limit : v >= limit))                                       \
-      goto call##depth;                                                             \
-    store32(fp + 8, uint32_t(v));                                                   \
-    next_position;                                                                  \
-    QUELM_NEXT(depth);                                                              \
-  }
-  QUELM_ENDFOR_I(endfor_i, 0, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
-  QUELM_ENDFOR_I(endfor_i, 1, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
-  QUELM_ENDFOR_I(endfor_i, 2, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
-  // The end of a one-line FOR: back by its operand to the statement.
-  QUELM_ENDFOR_I(endfor_one_line_i, 0, pos = uint16_t(pos - P[pos]))
-  QUELM_ENDFOR_I(endfor_one_line_i, 1, pos = uint16_t(pos - P[pos]))
-  QUELM_ENDFOR_I(endfor_one_line_i, 2, pos = uint16_t(pos - P[pos]))
-#undef QUELM_ENDFOR_I
-  // ENDFOR of a real loop, without a pending error and with the step's sum
-  // on the fast path of the real addition.
-#define QUELM_ENDFOR_R(name, depth, next_position)                                   \
+#define QUELM_ENDFOR(name, depth, next_position, T, size, load, clean, add_fails, below_limit) \
   name##depth : {                                                                   \
     const uint16_t f = load16(W + ws::kCurrentFrame);                               \
     if (QUELM_FLAGS_SET || f == 0 || W[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound || \
-        W[ws::kPendingError] != 0)                                                  \
+        !(clean))                                                                   \
       goto call##depth;                                                             \
     uint8_t* const fp = W + f;                                                      \
-    const double step = load_real(fp + 24), limit = load_real(fp + 16);             \
-    double v;                                                                       \
-    if (!add_fast(load_real(fp + 8), step, v) || !(step > 0 ? v <= limit : v >= limit)) \
+    const T step = T(load(fp + 8 + 2 * size)), limit = T(load(fp + 8 + size));      \
+    T v;                                                                            \
+    if (add_fails(T(load(fp + 8)), step, v) || !(step > 0 ? below_limit : v >= limit)) \
       goto call##depth;                                                             \
-    store_real(fp + 8, v);                                                          \
+    __builtin_memcpy(fp + 8, &v, size);                                             \
     next_position;                                                                  \
     QUELM_NEXT(depth);                                                              \
   }
-  QUELM_ENDFOR_R(endfor_r, 0, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
-  QUELM_ENDFOR_R(endfor_r, 1, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
-  QUELM_ENDFOR_R(endfor_r, 2, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
-  QUELM_ENDFOR_R(endfor_one_line_r, 0, pos = uint16_t(pos - P[pos]))
-  QUELM_ENDFOR_R(endfor_one_line_r, 1, pos = uint16_t(pos - P[pos]))
-  QUELM_ENDFOR_R(endfor_one_line_r, 2, pos = uint16_t(pos - P[pos]))
-#undef QUELM_ENDFOR_R
+  // An integer loop with a positive step keeps the limit + 1; a real one
+  // steps without a pending error, its sum on the fast path of the real
+  // addition.
+#define QUELM_ADD_OVERFLOWS(a, b, v) __builtin_add_overflow(a, b, &v)
+#define QUELM_ADD_OFF_FAST_PATH(a, b, v) !add_fast(a, b, v)
+#define QUELM_ENDFOR_FORMS(name, next_position)                                                                   \
+  QUELM_ENDFOR(name##_i, 0, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit)              \
+  QUELM_ENDFOR(name##_i, 1, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit)              \
+  QUELM_ENDFOR(name##_i, 2, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit)              \
+  QUELM_ENDFOR(name##_r, 0, next_position, double, 8, load_real, W[ws::kPendingError] == 0, QUELM_ADD_OFF_FAST_PATH, \
+               v <= limit)                                                                                        \
+  QUELM_ENDFOR(name##_r, 1, next_position, double, 8, load_real, W[ws::kPendingError] == 0, QUELM_ADD_OFF_FAST_PATH, \
+               v <= limit)                                                                                        \
+  QUELM_ENDFOR(name##_r, 2, next_position, double, 8, load_real, W[ws::kPendingError] == 0, QUELM_ADD_OFF_FAST_PATH, \
+               v <= limit)
+  QUELM_ENDFOR_FORMS(endfor, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  // The end of a one-line FOR: back by its operand to the statement.
+  QUELM_ENDFOR_FORMS(endfor_one_line, pos = uint16_t(pos - P[pos]))
+#undef QUELM_ENDFOR_FORMS
+#undef QUELM_ADD_OFF_FAST_PATH
+#undef QUELM_ADD_OVERFLOWS
+#undef QUELM_ENDFOR
 #undef QUELM_ENTER_LINE
 
   // Array elements: name( pushes the 10-byte index frame (the held items
