@@ -13,12 +13,6 @@ namespace {
 Segment& W() { return interp.work; }
 Segment& P() { return interp.prog; }
 
-inline uint16_t name_operand(Regs& r) {
-  const uint16_t ref = prog_word(r.pos);
-  r.pos = uint16_t(r.pos + 2);
-  return ref;
-}
-
 // The variable bound to `ref` of kind `want`, created when unbound.
 uint16_t bind_target(uint16_t ref, uint8_t want, uint16_t sp) {
   const Binding b = binding_of(ref, sp);

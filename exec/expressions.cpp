@@ -14,12 +14,6 @@ namespace {
 Segment& W() { return interp.work; }
 Segment& P() { return interp.prog; }
 
-inline uint16_t name_operand(Regs& r) {
-  const uint16_t ref = prog_word(r.pos);
-  r.pos = uint16_t(r.pos + 2);
-  return ref;
-}
-
 // ---------------------------------------------------------------------------
 // Constants.
 

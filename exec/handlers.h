@@ -45,6 +45,13 @@ inline constexpr uint8_t kProcedureMissing = 108;
 inline constexpr uint8_t kEndOfData = 200;
 }  // namespace err
 
+// The name operand at the position, which moves behind it.
+inline uint16_t name_operand(Regs& r) {
+  const uint16_t ref = prog_word(r.pos);
+  r.pos = uint16_t(r.pos + 2);
+  return ref;
+}
+
 // The pending arithmetic error byte, for the real operations.
 inline uint8_t& pending() { return pending_byte(interp.work); }
 inline void check_real() { check_pending(interp.work); }
