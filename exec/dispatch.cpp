@@ -110,98 +110,103 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 // locals, both of size z: integers in i1 (top) and i2, reals in d1 and d2
 // (an item of the other size pushes the held ones down). sp counts them as
 // pushed; their bytes in the workspace are written only when a third item
-// pushes the lower one down or when a handler is called. Each depth (0, 1,
-// 2 items held) has its own table. Every other code is called through the
+// pushes the lower one down or when a handler is called. Each state of the
+// held items (none, one or two integers, one or two reals) has its own
+// table, so a code that takes an operand of one size finds it held in the
+// state's registers without testing z; in a state of the other size the
+// table sends it to its handler. Every other code is called through the
 // handler table with the whole stack in the workspace and `r` holding the
 // registers, so a failure finds them there. Nothing the direct paths do
 // can fail.
 [[noreturn, gnu::flatten]] void run_codes(Regs& r) {
-  static void* tables[3][256];
+  // One table per state of the held items: nothing (0), one integer (1),
+  // one real (2), two integers (3), two reals (4).
+  static void* tables[5][256];
   static const struct {
     uint8_t code;
-    void* label[3];
+    void* label[5];
   } direct[] = {
-      {code::kVariableR, {&&value_r0, &&value_r1, &&value_r2}},
-      {code::kVariableI, {&&value_i0, &&value_i1, &&value_i2}},
-      {code::kAddI, {&&add_i0, &&add_i1, &&add_i2}},
-      {code::kSubtractI, {&&subtract_i0, &&subtract_i1, &&subtract_i2}},
-      {code::kMultiplyI, {&&multiply_i0, &&multiply_i1, &&multiply_i2}},
-      {code::kAddR, {&&add_r0, &&add_r1, &&add_r2}},
-      {code::kSubtractR, {&&subtract_r0, &&subtract_r1, &&subtract_r2}},
-      {code::kMultiplyR, {&&multiply_r0, &&multiply_r1, &&multiply_r2}},
-      {code::kDivide, {&&divide_r0, &&divide_r1, &&divide_r2}},
-      {code::kAssignVariableR, {&&assign_r0, &&assign_r1, &&assign_r2}},
-      {code::kAssignVariableI, {&&assign_i0, &&assign_i1, &&assign_i2}},
-      {code::kPushInt8, {&&push_i8_0, &&push_i8_1, &&push_i8_2}},
-      {code::kPushInt16, {&&push_i16_0, &&push_i16_1, &&push_i16_2}},
-      {code::kPushInt32, {&&push_i32_0, &&push_i32_1, &&push_i32_2}},
-      {code::kPushReal, {&&push_r64_0, &&push_r64_1, &&push_r64_2}},
-      {code::kPushInt0, {&&push_int0_0, &&push_int0_1, &&push_int0_2}},
-      {code::kPushInt1, {&&push_int1_0, &&push_int1_1, &&push_int1_2}},
-      {code::kPushReal0, {&&push_real0_0, &&push_real0_1, &&push_real0_2}},
-      {code::kPushReal1, {&&push_real1_0, &&push_real1_1, &&push_real1_2}},
-      {code::kIntToReal, {&&to_real0, &&to_real1, &&to_real2}},
-      {code::kFloat, {&&to_real0, &&to_real1, &&to_real2}},
-      {code::kModI, {&&mod_i0, &&mod_i1, &&mod_i2}},
-      {code::kDivI, {&&div_i0, &&div_i1, &&div_i2}},
-      {code::kLessI, {&&less_i0, &&less_i1, &&less_i2}},
-      {code::kEqualI, {&&equal_i0, &&equal_i1, &&equal_i2}},
-      {code::kLessEqualI, {&&less_equal_i0, &&less_equal_i1, &&less_equal_i2}},
-      {code::kGreaterI, {&&greater_i0, &&greater_i1, &&greater_i2}},
-      {code::kNotEqualI, {&&not_equal_i0, &&not_equal_i1, &&not_equal_i2}},
-      {code::kGreaterEqualI, {&&greater_equal_i0, &&greater_equal_i1, &&greater_equal_i2}},
-      {code::kLessR, {&&less_r0, &&less_r1, &&less_r2}},
-      {code::kEqualR, {&&equal_r0, &&equal_r1, &&equal_r2}},
-      {code::kLessEqualR, {&&less_equal_r0, &&less_equal_r1, &&less_equal_r2}},
-      {code::kGreaterR, {&&greater_r0, &&greater_r1, &&greater_r2}},
-      {code::kNotEqualR, {&&not_equal_r0, &&not_equal_r1, &&not_equal_r2}},
-      {code::kGreaterEqualR, {&&greater_equal_r0, &&greater_equal_r1, &&greater_equal_r2}},
-      {code::kParentheses, {&&no_effect0, &&no_effect1, &&no_effect2}},
-      {code::kUnaryPlus, {&&no_effect0, &&no_effect1, &&no_effect2}},
-      {code::kIf, {&&no_effect0, &&no_effect1, &&no_effect2}},
-      {code::kWhile, {&&no_effect0, &&no_effect1, &&no_effect2}},
-      {code::kUntil, {&&no_effect0, &&no_effect1, &&no_effect2}},
-      {code::kReturnValue, {&&no_effect0, &&no_effect1, &&no_effect2}},
-      {code::kThenJump, {&&jump_unless0, &&jump_unless1, &&jump_unless2}},
-      {code::kDo, {&&jump_unless0, &&jump_unless1, &&jump_unless2}},
-      {code::kUntilLoop, {&&jump_unless0, &&jump_unless1, &&jump_unless2}},
-      {code::kThenOneLine, {&&then_one_line0, &&then_one_line1, &&then_one_line2}},
-      {code::kEndIf, {&&to_next_line0, &&to_next_line1, &&to_next_line2}},
-      {code::kElse, {&&to_link0, &&to_link1, &&to_link2}},
-      {code::kElif, {&&to_link0, &&to_link1, &&to_link2}},
-      {code::kEndWhile, {&&to_link0, &&to_link1, &&to_link2}},
-      {code::kEndLoop, {&&to_link0, &&to_link1, &&to_link2}},
-      {code::kReferenceS, {&&reference_s0, &&reference_s1, &&reference_s2}},
-      {code::kLenVariable, {&&len_variable0, &&len_variable1, &&len_variable2}},
-      {code::kVariableS, {&&value_s0, &&call1, &&call2}},
-      {code::kEndForI, {&&endfor_i0, &&endfor_i1, &&endfor_i2}},
-      {code::kEndForOneLineI, {&&endfor_one_line_i0, &&endfor_one_line_i1, &&endfor_one_line_i2}},
-      {code::kEndForR, {&&endfor_r0, &&endfor_r1, &&endfor_r2}},
-      {code::kEndForOneLineR, {&&endfor_one_line_r0, &&endfor_one_line_r1, &&endfor_one_line_r2}},
-      {code::kReferenceI, {&&reference_i0, &&reference_i1, &&reference_i2}},
-      {code::kOpenI, {&&open_i0, &&open_i1, &&open_i2}},
-      {code::kOpenR, {&&open_r0, &&open_r1, &&open_r2}},
-      {code::kIndexValueI, {&&index_value0, &&index_value1, &&call2}},
-      {code::kIndexVariableI, {&&index_variable0, &&index_variable1, &&call2}},
-      {code::kCloseValueI, {&&close_value_i0, &&call1, &&call2}},
-      {code::kCloseValueR, {&&close_value_r0, &&call1, &&call2}},
-      {code::kCloseReferenceI, {&&close_reference_i0, &&call1, &&call2}},
-      {code::kCloseReferenceR, {&&close_reference_r0, &&call1, &&call2}},
-      {code::kAssignI, {&&assign_element_i0, &&assign_element_i1, &&assign_element_i2}},
-      {code::kAssignR, {&&assign_element_r0, &&assign_element_r1, &&call2}},
-      {code::kAddAssignI, {&&add_assign_i0, &&add_assign_i1, &&add_assign_i2}},
-      {code::kSubtractAssignI, {&&subtract_assign_i0, &&subtract_assign_i1, &&subtract_assign_i2}},
-      {code::kAddAssignR, {&&add_assign_r0, &&add_assign_r1, &&call2}},
-      {code::kSubtractAssignR, {&&subtract_assign_r0, &&subtract_assign_r1, &&call2}},
+      {code::kVariableR, {&&value_r0, &&value_r1, &&value_r1, &&value_r2, &&value_r2}},
+      {code::kVariableI, {&&value_i0, &&value_i1, &&value_i1, &&value_i2, &&value_i2}},
+      {code::kAddI, {&&add_i0, &&add_i1, &&call1, &&add_i2, &&call2}},
+      {code::kSubtractI, {&&subtract_i0, &&subtract_i1, &&call1, &&subtract_i2, &&call2}},
+      {code::kMultiplyI, {&&multiply_i0, &&multiply_i1, &&call1, &&multiply_i2, &&call2}},
+      {code::kAddR, {&&add_r0, &&call1, &&add_r1, &&call2, &&add_r2}},
+      {code::kSubtractR, {&&subtract_r0, &&call1, &&subtract_r1, &&call2, &&subtract_r2}},
+      {code::kMultiplyR, {&&multiply_r0, &&call1, &&multiply_r1, &&call2, &&multiply_r2}},
+      {code::kDivide, {&&divide_r0, &&call1, &&divide_r1, &&call2, &&divide_r2}},
+      {code::kAssignVariableR, {&&assign_r0, &&call1, &&assign_r1, &&call2, &&assign_r2}},
+      {code::kAssignVariableI, {&&assign_i0, &&assign_i1, &&call1, &&assign_i2, &&call2}},
+      {code::kPushInt8, {&&push_i8_0, &&push_i8_1, &&push_i8_1, &&push_i8_2, &&push_i8_2}},
+      {code::kPushInt16, {&&push_i16_0, &&push_i16_1, &&push_i16_1, &&push_i16_2, &&push_i16_2}},
+      {code::kPushInt32, {&&push_i32_0, &&push_i32_1, &&push_i32_1, &&push_i32_2, &&push_i32_2}},
+      {code::kPushReal, {&&push_r64_0, &&push_r64_1, &&push_r64_1, &&push_r64_2, &&push_r64_2}},
+      {code::kPushInt0, {&&push_int0_0, &&push_int0_1, &&push_int0_1, &&push_int0_2, &&push_int0_2}},
+      {code::kPushInt1, {&&push_int1_0, &&push_int1_1, &&push_int1_1, &&push_int1_2, &&push_int1_2}},
+      {code::kPushReal0, {&&push_real0_0, &&push_real0_1, &&push_real0_1, &&push_real0_2, &&push_real0_2}},
+      {code::kPushReal1, {&&push_real1_0, &&push_real1_1, &&push_real1_1, &&push_real1_2, &&push_real1_2}},
+      {code::kIntToReal, {&&to_real0, &&to_real1, &&call1, &&to_real2, &&call2}},
+      {code::kFloat, {&&to_real0, &&to_real1, &&call1, &&to_real2, &&call2}},
+      {code::kModI, {&&mod_i0, &&mod_i1, &&call1, &&mod_i2, &&call2}},
+      {code::kDivI, {&&div_i0, &&div_i1, &&call1, &&div_i2, &&call2}},
+      {code::kLessI, {&&less_i0, &&less_i1, &&call1, &&less_i2, &&call2}},
+      {code::kEqualI, {&&equal_i0, &&equal_i1, &&call1, &&equal_i2, &&call2}},
+      {code::kLessEqualI, {&&less_equal_i0, &&less_equal_i1, &&call1, &&less_equal_i2, &&call2}},
+      {code::kGreaterI, {&&greater_i0, &&greater_i1, &&call1, &&greater_i2, &&call2}},
+      {code::kNotEqualI, {&&not_equal_i0, &&not_equal_i1, &&call1, &&not_equal_i2, &&call2}},
+      {code::kGreaterEqualI, {&&greater_equal_i0, &&greater_equal_i1, &&call1, &&greater_equal_i2, &&call2}},
+      {code::kLessR, {&&less_r0, &&call1, &&less_r1, &&call2, &&less_r2}},
+      {code::kEqualR, {&&equal_r0, &&call1, &&equal_r1, &&call2, &&equal_r2}},
+      {code::kLessEqualR, {&&less_equal_r0, &&call1, &&less_equal_r1, &&call2, &&less_equal_r2}},
+      {code::kGreaterR, {&&greater_r0, &&call1, &&greater_r1, &&call2, &&greater_r2}},
+      {code::kNotEqualR, {&&not_equal_r0, &&call1, &&not_equal_r1, &&call2, &&not_equal_r2}},
+      {code::kGreaterEqualR, {&&greater_equal_r0, &&call1, &&greater_equal_r1, &&call2, &&greater_equal_r2}},
+      {code::kParentheses, {&&no_effect0, &&no_effect1, &&no_effect2, &&no_effect3, &&no_effect4}},
+      {code::kUnaryPlus, {&&no_effect0, &&no_effect1, &&no_effect2, &&no_effect3, &&no_effect4}},
+      {code::kIf, {&&no_effect0, &&no_effect1, &&no_effect2, &&no_effect3, &&no_effect4}},
+      {code::kWhile, {&&no_effect0, &&no_effect1, &&no_effect2, &&no_effect3, &&no_effect4}},
+      {code::kUntil, {&&no_effect0, &&no_effect1, &&no_effect2, &&no_effect3, &&no_effect4}},
+      {code::kReturnValue, {&&no_effect0, &&no_effect1, &&no_effect2, &&no_effect3, &&no_effect4}},
+      {code::kThenJump, {&&jump_unless0, &&jump_unless1, &&call1, &&jump_unless2, &&call2}},
+      {code::kDo, {&&jump_unless0, &&jump_unless1, &&call1, &&jump_unless2, &&call2}},
+      {code::kUntilLoop, {&&jump_unless0, &&jump_unless1, &&call1, &&jump_unless2, &&call2}},
+      {code::kThenOneLine, {&&then_one_line0, &&then_one_line1, &&call1, &&then_one_line2, &&call2}},
+      {code::kEndIf, {&&to_next_line0, &&to_next_line1, &&to_next_line2, &&to_next_line3, &&to_next_line4}},
+      {code::kElse, {&&to_link0, &&to_link1, &&to_link2, &&to_link3, &&to_link4}},
+      {code::kElif, {&&to_link0, &&to_link1, &&to_link2, &&to_link3, &&to_link4}},
+      {code::kEndWhile, {&&to_link0, &&to_link1, &&to_link2, &&to_link3, &&to_link4}},
+      {code::kEndLoop, {&&to_link0, &&to_link1, &&to_link2, &&to_link3, &&to_link4}},
+      {code::kReferenceS, {&&reference_s0, &&reference_s1, &&reference_s1, &&reference_s2, &&reference_s2}},
+      {code::kLenVariable, {&&len_variable0, &&len_variable1, &&call1, &&len_variable2, &&call2}},
+      {code::kVariableS, {&&value_s0, &&call1, &&call1, &&call2, &&call2}},
+      {code::kEndForI, {&&endfor_i0, &&endfor_i1, &&endfor_i2, &&endfor_i3, &&endfor_i4}},
+      {code::kEndForOneLineI, {&&endfor_one_line_i0, &&endfor_one_line_i1, &&endfor_one_line_i2, &&endfor_one_line_i3, &&endfor_one_line_i4}},
+      {code::kEndForR, {&&endfor_r0, &&endfor_r1, &&endfor_r2, &&endfor_r3, &&endfor_r4}},
+      {code::kEndForOneLineR, {&&endfor_one_line_r0, &&endfor_one_line_r1, &&endfor_one_line_r2, &&endfor_one_line_r3, &&endfor_one_line_r4}},
+      {code::kReferenceI, {&&reference_i0, &&reference_i1, &&reference_i1, &&reference_i2, &&reference_i2}},
+      {code::kOpenI, {&&open_i0, &&open_i1, &&open_i1, &&open_i2, &&open_i2}},
+      {code::kOpenR, {&&open_r0, &&open_r1, &&open_r1, &&open_r2, &&open_r2}},
+      {code::kIndexValueI, {&&index_value0, &&index_value1, &&call1, &&call2, &&call2}},
+      {code::kIndexVariableI, {&&index_variable0, &&index_variable1, &&call1, &&call2, &&call2}},
+      {code::kCloseValueI, {&&close_value_i0, &&call1, &&call1, &&call2, &&call2}},
+      {code::kCloseValueR, {&&close_value_r0, &&call1, &&call1, &&call2, &&call2}},
+      {code::kCloseReferenceI, {&&close_reference_i0, &&call1, &&call1, &&call2, &&call2}},
+      {code::kCloseReferenceR, {&&close_reference_r0, &&call1, &&call1, &&call2, &&call2}},
+      {code::kAssignI, {&&assign_element_i0, &&assign_element_i1, &&call1, &&assign_element_i2, &&call2}},
+      {code::kAssignR, {&&assign_element_r0, &&call1, &&assign_element_r1, &&call2, &&call2}},
+      {code::kAddAssignI, {&&add_assign_i0, &&add_assign_i1, &&call1, &&add_assign_i2, &&call2}},
+      {code::kSubtractAssignI, {&&subtract_assign_i0, &&subtract_assign_i1, &&call1, &&subtract_assign_i2, &&call2}},
+      {code::kAddAssignR, {&&add_assign_r0, &&call1, &&add_assign_r1, &&call2, &&call2}},
+      {code::kSubtractAssignR, {&&subtract_assign_r0, &&call1, &&subtract_assign_r1, &&call2, &&call2}},
   };
   for (int c = 0; c < 256; ++c) {
     tables[0][c] = &&call0;
-    tables[1][c] = &&call1;
-    tables[2][c] = &&call2;
+    tables[1][c] = tables[2][c] = &&call1;
+    tables[3][c] = tables[4][c] = &&call2;
   }
   for (const auto& d : direct)
     if (primary_handlers[d.code] == installed[d.code])
-      for (int depth = 0; depth < 3; ++depth) tables[depth][d.code] = d.label[depth];
+      for (int state = 0; state < 5; ++state) tables[state][d.code] = d.label[state];
 
   uint8_t* P = interp.prog_base;
   uint8_t* W = interp.work_base;
@@ -250,12 +255,14 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
     else store_real(W + uint16_t(sp - 16), d2);
   };
 
-#define QUELM_NEXT(depth)                          \
+#define QUELM_NEXT(state)                          \
   do {                                             \
     const uint8_t next_code = P[pos];              \
     pos = uint16_t(pos + 1);                       \
-    goto* tables[depth][next_code];                \
+    goto* tables[state][next_code];                \
   } while (0)
+// The state with `depth` items of `size` bytes held.
+#define QUELM_HELD(size, depth) ((depth) == 0 ? 0 : (size) == 4 ? 2 * (depth) - 1 : 2 * (depth))
 
   QUELM_NEXT(0);
 
@@ -291,7 +298,7 @@ call0: {
     if (!(check)) goto call0;                               \
     top = value, z = size;                                  \
     sp += size, pos = uint16_t(pos + length);               \
-    kill; QUELM_NEXT(1);                                    \
+    kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }                                                         \
   name##1 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
@@ -300,12 +307,12 @@ call0: {
       store_top();                                          \
       top = value, z = size;                                \
       sp += size, pos = uint16_t(pos + length);             \
-      kill; QUELM_NEXT(1);                                  \
+      kill; QUELM_NEXT(QUELM_HELD(size, 1));                \
     }                                                       \
     second = top;                                           \
     top = value;                                            \
     sp += size, pos = uint16_t(pos + length);               \
-    kill; QUELM_NEXT(2);                                    \
+    kill; QUELM_NEXT(QUELM_HELD(size, 2));                  \
   }                                                         \
   name##2 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
@@ -315,12 +322,12 @@ call0: {
       store_top();                                          \
       top = value, z = size;                                \
       sp += size, pos = uint16_t(pos + length);             \
-      kill; QUELM_NEXT(1);                                  \
+      kill; QUELM_NEXT(QUELM_HELD(size, 1));                \
     }                                                       \
     second = top;                                           \
     top = value;                                            \
     sp += size, pos = uint16_t(pos + length);               \
-    kill; QUELM_NEXT(2);                                    \
+    kill; QUELM_NEXT(QUELM_HELD(size, 2));                  \
   }
 #define QUELM_REAL_PUSH(name, check, value, length) \
   QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0)
@@ -351,20 +358,20 @@ to_real0:
   d1 = double(int32_t(load32(W + uint16_t(sp - 4)))), z = 8;
   sp += 4;
   i1 = i2 = 0;
-  QUELM_NEXT(1);
+  QUELM_NEXT(QUELM_HELD(8, 1));
 to_real1:
-  if (z != 4 || sp < 4 || !room(4)) goto call1;
+  if (sp < 4 || !room(4)) goto call1;
   d1 = double(int32_t(i1)), z = 8;
   sp += 4;
   i1 = i2 = 0;
-  QUELM_NEXT(1);
+  QUELM_NEXT(QUELM_HELD(8, 1));
 to_real2:
-  if (z != 4 || sp < 4 || !room(4)) goto call2;
+  if (sp < 4 || !room(4)) goto call2;
   store_second();
   d1 = double(int32_t(i1)), z = 8;
   sp += 4;
   i1 = i2 = 0;
-  QUELM_NEXT(1);
+  QUELM_NEXT(QUELM_HELD(8, 1));
 
   // Binary operators on two items of `size` bytes: the result held.
   // `operate(a, b, v)` gives true when the handler has to do it.
@@ -372,17 +379,17 @@ to_real2:
   name##0 : {                                                                                      \
     if (operate(load(W + uint16_t(sp - 2 * size)), load(W + uint16_t(sp - size)), top)) goto call0; \
     z = size, sp = uint16_t(sp - size);                                                            \
-    kill; QUELM_NEXT(1);                                                                                 \
+    kill; QUELM_NEXT(QUELM_HELD(size, 1));                                                         \
   }                                                                                                \
   name##1 : {                                                                                      \
-    if (z != size || operate(load(W + uint16_t(sp - 2 * size)), top, top)) goto call1;             \
+    if (operate(load(W + uint16_t(sp - 2 * size)), top, top)) goto call1;                         \
     sp = uint16_t(sp - size);                                                                      \
-    kill; QUELM_NEXT(1);                                                                                 \
+    kill; QUELM_NEXT(QUELM_HELD(size, 1));                                                         \
   }                                                                                                \
   name##2 : {                                                                                      \
-    if (z != size || operate(second, top, top)) goto call2;                                        \
+    if (operate(second, top, top)) goto call2;                                                     \
     sp = uint16_t(sp - size);                                                                      \
-    kill; QUELM_NEXT(1);                                                                                 \
+    kill; QUELM_NEXT(QUELM_HELD(size, 1));                                                         \
   }
   // The result is written only when the operation is done here.
 #define QUELM_INTEGER(builtin)                                  \
@@ -441,23 +448,23 @@ to_real2:
       goto call0;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(load_real(W + uint16_t(sp - 8))); \
     z = 4, sp = uint16_t(sp - 12);                                                           \
-    QUELM_NEXT(1);                                                                           \
+    QUELM_NEXT(QUELM_HELD(4, 1));                                                            \
   }                                                                                          \
   name##1 : {                                                                                \
-    if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
+    if (W[ws::kPendingError] != 0 ||                                                         \
         uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
       goto call1;                                                                            \
     i1 = key(load_real(W + uint16_t(sp - 16))) operator key(d1);               \
     z = 4, sp = uint16_t(sp - 12);                                                           \
-    QUELM_NEXT(1);                                                                           \
+    QUELM_NEXT(QUELM_HELD(4, 1));                                                            \
   }                                                                                          \
   name##2 : {                                                                                \
-    if (z != 8 || W[ws::kPendingError] != 0 ||                                               \
+    if (W[ws::kPendingError] != 0 ||                                                         \
         uint16_t(sp - 16) + 4u >= load16(W + ws::kVariableBottom))                           \
       goto call2;                                                                            \
     i1 = key(d2) operator key(d1);                                             \
     z = 4, sp = uint16_t(sp - 12);                                                           \
-    QUELM_NEXT(1);                                                                           \
+    QUELM_NEXT(QUELM_HELD(4, 1));                                                            \
   }
   QUELM_REAL_COMPARE(less_r, real_order, <)
   QUELM_REAL_COMPARE(less_equal_r, real_order, <=)
@@ -481,11 +488,11 @@ to_real2:
   const uint32_t next = uint16_t(pos + 2);                                                \
   const uint32_t eol = load16(W + ws::kEndOfLine);                                        \
   const bool at_end = next >= eol;                                                        \
-  if (!current || (depth != 0 && z != size) || !(clean) ||                                \
+  if (!current || !(clean) ||                                                             \
       (at_end && *static_cast<volatile uint8_t*>(W + ws::kRunFlags) != 0))                \
     goto call##depth;                                                                     \
   sp = uint16_t(sp - size)
-#define QUELM_STATEMENT_END(depth, kill)                                                  \
+#define QUELM_STATEMENT_END(state, kill)                                                  \
   if (at_end) {                                                                           \
     const uint16_t line_end = uint16_t(eol + P[uint16_t(eol + 2)]);                       \
     __builtin_memcpy(W + ws::kEndOfLine, &line_end, 2);                                   \
@@ -494,7 +501,7 @@ to_real2:
     pos = next;                                                                           \
   }                                                                                       \
   kill;                                                                                  \
-  QUELM_NEXT(depth)
+  QUELM_NEXT(state)
 #define QUELM_ASSIGN(name, k, size, top, second, load, store, clean, kill)                \
   name##0 : {                                                                             \
     QUELM_ASSIGN_CHECKS(k, size, clean, 0);                                               \
@@ -510,7 +517,7 @@ to_real2:
     QUELM_ASSIGN_CHECKS(k, size, clean, 2);                                               \
     store(W + a, top);                                                                    \
     top = second;                                                                         \
-    QUELM_STATEMENT_END(1, kill);                                                               \
+    QUELM_STATEMENT_END(QUELM_HELD(size, 1), kill);                                       \
   }
   QUELM_ASSIGN(assign_r, kind::kReal, 8, d1, d2, load_real, store_real, W[ws::kPendingError] == 0, i1 = i2 = 0)
   QUELM_ASSIGN(assign_i, kind::kInteger, 4, i1, i2, load32, store32, true, (void)0)
@@ -525,6 +532,10 @@ no_effect1:
   QUELM_NEXT(1);
 no_effect2:
   QUELM_NEXT(2);
+no_effect3:
+  QUELM_NEXT(3);
+no_effect4:
+  QUELM_NEXT(4);
 
   // LEN of a string variable's reference (flag byte 0): its current
   // length in place of the reference. A function's value with its marker
@@ -534,13 +545,13 @@ len_variable0:
   i1 = load16(W + uint16_t(load16(W + uint16_t(sp - 4)) + 2)), z = 4;
   QUELM_NEXT(1);
 len_variable1:
-  if (z != 4 || (i1 >> 24) != kFlagVariable) goto call1;
+  if ((i1 >> 24) != kFlagVariable) goto call1;
   i1 = load16(W + uint16_t(i1 + 2));
-  QUELM_NEXT(1);
+  QUELM_NEXT(QUELM_HELD(4, 1));
 len_variable2:
-  if (z != 4 || (i1 >> 24) != kFlagVariable) goto call2;
+  if ((i1 >> 24) != kFlagVariable) goto call2;
   i1 = load16(W + uint16_t(i1 + 2));
-  QUELM_NEXT(2);
+  QUELM_NEXT(QUELM_HELD(4, 2));
 
   // A string variable's value with nothing held (a string expression's
   // usual start): its characters and length word pushed.
@@ -582,17 +593,17 @@ jump_unless0: {
   QUELM_NEXT(0);
 }
 jump_unless1: {
-  if (QUELM_FLAGS_SET || z != 4) goto call1;
+  if (QUELM_FLAGS_SET) goto call1;
   sp -= 4;
   QUELM_JUMP_UNLESS(i1 != 0);
   QUELM_NEXT(0);
 }
 jump_unless2: {
-  if (QUELM_FLAGS_SET || z != 4) goto call2;
+  if (QUELM_FLAGS_SET) goto call2;
   sp -= 4;
   QUELM_JUMP_UNLESS(i1 != 0);
   i1 = i2;
-  QUELM_NEXT(1);
+  QUELM_NEXT(QUELM_HELD(4, 1));
 }
 #undef QUELM_JUMP_UNLESS
   // THEN of a one-line IF: its statement, or the next line.
@@ -603,78 +614,76 @@ then_one_line0: {
   QUELM_NEXT(0);
 }
 then_one_line1: {
-  if (QUELM_FLAGS_SET || z != 4) goto call1;
+  if (QUELM_FLAGS_SET) goto call1;
   sp -= 4;
   if (i1 == 0) QUELM_ENTER_LINE(load16(W + ws::kEndOfLine));
   QUELM_NEXT(0);
 }
 then_one_line2: {
-  if (QUELM_FLAGS_SET || z != 4) goto call2;
+  if (QUELM_FLAGS_SET) goto call2;
   sp -= 4;
   if (i1 == 0) QUELM_ENTER_LINE(load16(W + ws::kEndOfLine));
   i1 = i2;
-  QUELM_NEXT(1);
+  QUELM_NEXT(QUELM_HELD(4, 1));
 }
   // ENDIF: the next line. ELSE, ELIF, ENDWHILE, ENDLOOP: the line of the
   // link.
-#define QUELM_LINE_JUMP(name, line)        \
-  name##0 : {                              \
-    if (QUELM_FLAGS_SET) goto call0;       \
-    QUELM_ENTER_LINE(line);                \
-    QUELM_NEXT(0);                         \
-  }                                        \
-  name##1 : {                              \
-    if (QUELM_FLAGS_SET) goto call1;       \
-    QUELM_ENTER_LINE(line);                \
-    QUELM_NEXT(1);                         \
-  }                                        \
-  name##2 : {                              \
-    if (QUELM_FLAGS_SET) goto call2;       \
-    QUELM_ENTER_LINE(line);                \
-    QUELM_NEXT(2);                         \
+#define QUELM_LINE_JUMP(name, state, call, line) \
+  name##state : {                              \
+    if (QUELM_FLAGS_SET) goto call;            \
+    QUELM_ENTER_LINE(line);                    \
+    QUELM_NEXT(state);                         \
   }
-  QUELM_LINE_JUMP(to_next_line, load16(W + ws::kEndOfLine))
-  QUELM_LINE_JUMP(to_link, load16(P + pos))
+#define QUELM_LINE_JUMPS(name, line)              \
+  QUELM_LINE_JUMP(name, 0, call0, line)           \
+  QUELM_LINE_JUMP(name, 1, call1, line)           \
+  QUELM_LINE_JUMP(name, 2, call1, line)           \
+  QUELM_LINE_JUMP(name, 3, call2, line)           \
+  QUELM_LINE_JUMP(name, 4, call2, line)
+  QUELM_LINE_JUMPS(to_next_line, load16(W + ws::kEndOfLine))
+  QUELM_LINE_JUMPS(to_link, load16(P + pos))
+#undef QUELM_LINE_JUMPS
 #undef QUELM_LINE_JUMP
 
   // ENDFOR of an integer or real loop (name operand, then the link to the
   // body's first line; one-line: the distance back to the statement): the
   // control variable stepped and the body again. The end of the loop and an
   // overflow are the handler's, which then steps itself.
-#define QUELM_ENDFOR(name, depth, next_position, T, size, load, clean, add_fails, below_limit) \
-  name##depth : {                                                                   \
+#define QUELM_ENDFOR(name, state, call, next_position, T, size, load, clean, add_fails, below_limit) \
+  name##state : {                                                                   \
     const uint16_t f = load16(W + ws::kCurrentFrame);                               \
     if (QUELM_FLAGS_SET || f == 0 || W[uint16_t(f + for_frame::kType)] != for_frame::kTypeBound || \
         !(clean))                                                                   \
-      goto call##depth;                                                             \
+      goto call;                                                                    \
     uint8_t* const fp = W + f;                                                      \
     const T step = T(load(fp + 8 + 2 * size)), limit = T(load(fp + 8 + size));      \
     T v;                                                                            \
     if (add_fails(T(load(fp + 8)), step, v) || !(step > 0 ? below_limit : v >= limit)) \
-      goto call##depth;                                                             \
+      goto call;                                                                    \
     __builtin_memcpy(fp + 8, &v, size);                                             \
     next_position;                                                                  \
-    QUELM_NEXT(depth);                                                              \
+    QUELM_NEXT(state);                                                              \
   }
   // An integer loop with a positive step keeps the limit + 1; a real one
   // steps without a pending error, its sum on the fast path of the real
   // addition.
 #define QUELM_ADD_OVERFLOWS(a, b, v) __builtin_add_overflow(a, b, &v)
 #define QUELM_ADD_OFF_FAST_PATH(a, b, v) !add_fast(a, b, v)
-#define QUELM_ENDFOR_FORMS(name, next_position)                                                                   \
-  QUELM_ENDFOR(name##_i, 0, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit)              \
-  QUELM_ENDFOR(name##_i, 1, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit)              \
-  QUELM_ENDFOR(name##_i, 2, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit)              \
-  QUELM_ENDFOR(name##_r, 0, next_position, double, 8, load_real, W[ws::kPendingError] == 0, QUELM_ADD_OFF_FAST_PATH, \
-               v <= limit)                                                                                        \
-  QUELM_ENDFOR(name##_r, 1, next_position, double, 8, load_real, W[ws::kPendingError] == 0, QUELM_ADD_OFF_FAST_PATH, \
-               v <= limit)                                                                                        \
-  QUELM_ENDFOR(name##_r, 2, next_position, double, 8, load_real, W[ws::kPendingError] == 0, QUELM_ADD_OFF_FAST_PATH, \
-               v <= limit)
+#define QUELM_ENDFOR_STATES(name, next_position, T, size, load, clean, add_fails, below_limit)      \
+  QUELM_ENDFOR(name, 0, call0, next_position, T, size, load, clean, add_fails, below_limit)         \
+  QUELM_ENDFOR(name, 1, call1, next_position, T, size, load, clean, add_fails, below_limit)         \
+  QUELM_ENDFOR(name, 2, call1, next_position, T, size, load, clean, add_fails, below_limit)         \
+  QUELM_ENDFOR(name, 3, call2, next_position, T, size, load, clean, add_fails, below_limit)         \
+  QUELM_ENDFOR(name, 4, call2, next_position, T, size, load, clean, add_fails, below_limit)
+#define QUELM_ENDFOR_FORMS(name, next_position)                                                   \
+  QUELM_ENDFOR_STATES(name##_i, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit) \
+  QUELM_ENDFOR_STATES(name##_r, next_position, double, 8, load_real, W[ws::kPendingError] == 0,   \
+                      QUELM_ADD_OFF_FAST_PATH, v <= limit)
   QUELM_ENDFOR_FORMS(endfor, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
   // The end of a one-line FOR: back by its operand to the statement.
   QUELM_ENDFOR_FORMS(endfor_one_line, pos = uint16_t(pos - P[pos]))
 #undef QUELM_ENDFOR_FORMS
+#undef QUELM_ENDFOR_STATES
 #undef QUELM_ADD_OFF_FAST_PATH
 #undef QUELM_ADD_OVERFLOWS
 #undef QUELM_ENDFOR
@@ -750,13 +759,11 @@ index_value0:
   if (sp < 4) goto call0;
   QUELM_INDEX(0, load32(W + uint16_t(sp - 4)))
 index_value1:
-  if (z != 4) goto call1;
   QUELM_INDEX(1, i1)
 index_variable0:
   if (sp < 4 || W[uint16_t(sp - 1)] != kFlagVariable) goto call0;
   QUELM_INDEX(0, load32(W + load16(W + uint16_t(sp - 4))))
 index_variable1:
-  if (z != 4) goto call1;
   QUELM_INDEX(1, load32(W + uint16_t(i1)))
 #undef QUELM_INDEX
 
@@ -774,7 +781,7 @@ index_variable1:
     __builtin_memcpy(W + ws::kCurrentFrame, fp + index_frame::kLink, 2);                 \
     result;                                                                              \
     sp = f + (hold);                                                                     \
-    QUELM_NEXT(1);                                                                       \
+    QUELM_NEXT(QUELM_HELD(hold, 1));                                                     \
   }
   QUELM_CLOSE(close_value_i, 4, (i1 = load32(W + element), z = 4), 4)
   QUELM_CLOSE(close_reference_i, 4, (i1 = element, z = 4), 4)
@@ -803,10 +810,9 @@ assign_element_i0:
   QUELM_ASSIGN_REFERENCE(0, load32(W + uint16_t(sp - 8)),
                          [&](uint8_t* at) { __builtin_memmove(at, W + uint16_t(sp - 4), 4); }, 4, (void)0)
 assign_element_i1:
-  if (z != 4 || sp < 8) goto call1;
+  if (sp < 8) goto call1;
   QUELM_ASSIGN_REFERENCE(1, load32(W + uint16_t(sp - 8)), [&](uint8_t* at) { store32(at, i1); }, 4, (void)0)
 assign_element_i2:
-  if (z != 4) goto call2;
   QUELM_ASSIGN_REFERENCE(2, i2, [&](uint8_t* at) { store32(at, i1); }, 4, (void)0)
   // A real value: its reference lies in the workspace below it.
 assign_element_r0:
@@ -814,7 +820,7 @@ assign_element_r0:
   QUELM_ASSIGN_REFERENCE(0, load32(W + uint16_t(sp - 12)),
                          [&](uint8_t* at) { __builtin_memmove(at, W + uint16_t(sp - 8), 8); }, 8, i1 = i2 = 0)
 assign_element_r1:
-  if (z != 8 || sp < 12) goto call1;
+  if (sp < 12) goto call1;
   QUELM_ASSIGN_REFERENCE(1, load32(W + uint16_t(sp - 12)), [&](uint8_t* at) { store_real(at, d1); }, 8,
                          i1 = i2 = 0)
 #undef QUELM_ASSIGN_REFERENCE
@@ -844,17 +850,16 @@ assign_element_r1:
   QUELM_UPDATE(0, load32(W + uint16_t(sp - 8)), load32(W + uint16_t(sp - 4)), 4, load32, store32,        \
                operate_i, (void)0)                                                                       \
   name##_i1:                                                                                             \
-  if (z != 4 || sp < 8) goto call1;                                                                      \
+  if (sp < 8) goto call1;                                                                                \
   QUELM_UPDATE(1, load32(W + uint16_t(sp - 8)), i1, 4, load32, store32, operate_i, (void)0)              \
   name##_i2:                                                                                             \
-  if (z != 4) goto call2;                                                                                \
   QUELM_UPDATE(2, i2, i1, 4, load32, store32, operate_i, (void)0)                                        \
   name##_r0:                                                                                             \
   if (sp < 12) goto call0;                                                                               \
   QUELM_UPDATE(0, load32(W + uint16_t(sp - 12)), load_real(W + uint16_t(sp - 8)), 8, load_real,          \
                store_real, operate_r, i1 = i2 = 0)                                                       \
   name##_r1:                                                                                             \
-  if (z != 8 || sp < 12) goto call1;                                                                     \
+  if (sp < 12) goto call1;                                                                               \
   QUELM_UPDATE(1, load32(W + uint16_t(sp - 12)), d1, 8, load_real, store_real, operate_r, i1 = i2 = 0)
   QUELM_UPDATE_LABELS(add_assign, QUELM_INTEGER(__builtin_add_overflow), QUELM_REAL(add_fast))
   QUELM_UPDATE_LABELS(subtract_assign, QUELM_INTEGER(__builtin_sub_overflow), QUELM_REAL(subtract_fast))
@@ -864,6 +869,7 @@ assign_element_r1:
 #undef QUELM_INTEGER
 #undef QUELM_STATEMENT_END
 #undef QUELM_FLAGS_SET
+#undef QUELM_HELD
 #undef QUELM_NEXT
 }
 
