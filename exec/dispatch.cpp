@@ -126,8 +126,8 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
     uint8_t code;
     void* label[5];
   } direct[] = {
-      {code::kVariableR, {&&value_r0, &&value_r1, &&value_r1, &&value_r2, &&value_r2}},
-      {code::kVariableI, {&&value_i0, &&value_i1, &&value_i1, &&value_i2, &&value_i2}},
+      {code::kVariableR, {&&value_r0, &&value_r1x, &&value_r1, &&value_r2x, &&value_r2}},
+      {code::kVariableI, {&&value_i0, &&value_i1, &&value_i1x, &&value_i2, &&value_i2x}},
       {code::kAddI, {&&add_i0, &&add_i1, &&call1, &&add_i2, &&call2}},
       {code::kSubtractI, {&&subtract_i0, &&subtract_i1, &&call1, &&subtract_i2, &&call2}},
       {code::kMultiplyI, {&&multiply_i0, &&multiply_i1, &&call1, &&multiply_i2, &&call2}},
@@ -137,14 +137,14 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kDivide, {&&divide_r0, &&call1, &&divide_r1, &&call2, &&divide_r2}},
       {code::kAssignVariableR, {&&assign_r0, &&call1, &&assign_r1, &&call2, &&assign_r2}},
       {code::kAssignVariableI, {&&assign_i0, &&assign_i1, &&call1, &&assign_i2, &&call2}},
-      {code::kPushInt8, {&&push_i8_0, &&push_i8_1, &&push_i8_1, &&push_i8_2, &&push_i8_2}},
-      {code::kPushInt16, {&&push_i16_0, &&push_i16_1, &&push_i16_1, &&push_i16_2, &&push_i16_2}},
-      {code::kPushInt32, {&&push_i32_0, &&push_i32_1, &&push_i32_1, &&push_i32_2, &&push_i32_2}},
-      {code::kPushReal, {&&push_r64_0, &&push_r64_1, &&push_r64_1, &&push_r64_2, &&push_r64_2}},
-      {code::kPushInt0, {&&push_int0_0, &&push_int0_1, &&push_int0_1, &&push_int0_2, &&push_int0_2}},
-      {code::kPushInt1, {&&push_int1_0, &&push_int1_1, &&push_int1_1, &&push_int1_2, &&push_int1_2}},
-      {code::kPushReal0, {&&push_real0_0, &&push_real0_1, &&push_real0_1, &&push_real0_2, &&push_real0_2}},
-      {code::kPushReal1, {&&push_real1_0, &&push_real1_1, &&push_real1_1, &&push_real1_2, &&push_real1_2}},
+      {code::kPushInt8, {&&push_i8_0, &&push_i8_1, &&push_i8_1x, &&push_i8_2, &&push_i8_2x}},
+      {code::kPushInt16, {&&push_i16_0, &&push_i16_1, &&push_i16_1x, &&push_i16_2, &&push_i16_2x}},
+      {code::kPushInt32, {&&push_i32_0, &&push_i32_1, &&push_i32_1x, &&push_i32_2, &&push_i32_2x}},
+      {code::kPushReal, {&&push_r64_0, &&push_r64_1x, &&push_r64_1, &&push_r64_2x, &&push_r64_2}},
+      {code::kPushInt0, {&&push_int0_0, &&push_int0_1, &&push_int0_1x, &&push_int0_2, &&push_int0_2x}},
+      {code::kPushInt1, {&&push_int1_0, &&push_int1_1, &&push_int1_1x, &&push_int1_2, &&push_int1_2x}},
+      {code::kPushReal0, {&&push_real0_0, &&push_real0_1x, &&push_real0_1, &&push_real0_2x, &&push_real0_2}},
+      {code::kPushReal1, {&&push_real1_0, &&push_real1_1x, &&push_real1_1, &&push_real1_2x, &&push_real1_2}},
       {code::kIntToReal, {&&to_real0, &&to_real1, &&call1, &&to_real2, &&call2}},
       {code::kFloat, {&&to_real0, &&to_real1, &&call1, &&to_real2, &&call2}},
       {code::kModI, {&&mod_i0, &&mod_i1, &&call1, &&mod_i2, &&call2}},
@@ -176,14 +176,14 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
       {code::kElif, {&&to_link0, &&to_link1, &&to_link2, &&to_link3, &&to_link4}},
       {code::kEndWhile, {&&to_link0, &&to_link1, &&to_link2, &&to_link3, &&to_link4}},
       {code::kEndLoop, {&&to_link0, &&to_link1, &&to_link2, &&to_link3, &&to_link4}},
-      {code::kReferenceS, {&&reference_s0, &&reference_s1, &&reference_s1, &&reference_s2, &&reference_s2}},
+      {code::kReferenceS, {&&reference_s0, &&reference_s1, &&reference_s1x, &&reference_s2, &&reference_s2x}},
       {code::kLenVariable, {&&len_variable0, &&len_variable1, &&call1, &&len_variable2, &&call2}},
       {code::kVariableS, {&&value_s0, &&call1, &&call1, &&call2, &&call2}},
       {code::kEndForI, {&&endfor_i0, &&endfor_i1, &&endfor_i2, &&endfor_i3, &&endfor_i4}},
       {code::kEndForOneLineI, {&&endfor_one_line_i0, &&endfor_one_line_i1, &&endfor_one_line_i2, &&endfor_one_line_i3, &&endfor_one_line_i4}},
       {code::kEndForR, {&&endfor_r0, &&endfor_r1, &&endfor_r2, &&endfor_r3, &&endfor_r4}},
       {code::kEndForOneLineR, {&&endfor_one_line_r0, &&endfor_one_line_r1, &&endfor_one_line_r2, &&endfor_one_line_r3, &&endfor_one_line_r4}},
-      {code::kReferenceI, {&&reference_i0, &&reference_i1, &&reference_i1, &&reference_i2, &&reference_i2}},
+      {code::kReferenceI, {&&reference_i0, &&reference_i1, &&reference_i1x, &&reference_i2, &&reference_i2x}},
       {code::kOpenI, {&&open_i0, &&open_i1, &&open_i1, &&open_i2, &&open_i2}},
       {code::kOpenR, {&&open_r0, &&open_r1, &&open_r1, &&open_r2, &&open_r2}},
       {code::kIndexValueI, {&&index_value0, &&index_value1, &&call1, &&call2, &&call2}},
@@ -215,6 +215,7 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   double d1 = 0, d2 = 0;
   uint32_t z = 0;
   uint32_t descriptor = 0;  // the array of an element being opened
+  uint32_t pushed_at = 0;   // the variable a push finds, across its labels
   // Whether the name operand at pos has a current binding of kind k (the
   // handler's path otherwise); its address in `a`. The name record holds
   // kind and pointer side by side, the workspace scope low and high.
@@ -303,12 +304,6 @@ call0: {
   name##1 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
     if (!(check)) goto call1;                               \
-    if (z != size) {                                        \
-      store_top();                                          \
-      top = value, z = size;                                \
-      sp += size, pos = uint16_t(pos + length);             \
-      kill; QUELM_NEXT(QUELM_HELD(size, 1));                \
-    }                                                       \
     second = top;                                           \
     top = value;                                            \
     sp += size, pos = uint16_t(pos + length);               \
@@ -318,16 +313,32 @@ call0: {
     [[maybe_unused]] uint32_t a = 0;                        \
     if (!(check)) goto call2;                               \
     store_second();                                         \
-    if (z != size) {                                        \
-      store_top();                                          \
-      top = value, z = size;                                \
-      sp += size, pos = uint16_t(pos + length);             \
-      kill; QUELM_NEXT(QUELM_HELD(size, 1));                \
-    }                                                       \
     second = top;                                           \
     top = value;                                            \
     sp += size, pos = uint16_t(pos + length);               \
     kill; QUELM_NEXT(QUELM_HELD(size, 2));                  \
+  }                                                         \
+  /* Held items of the other size: written out below. */   \
+  name##1x : {                                              \
+    [[maybe_unused]] uint32_t a = 0;                        \
+    if (!(check)) goto call1;                               \
+    pushed_at = a;                                          \
+    store_top();                                            \
+    goto name##_alone;                                      \
+  }                                                         \
+  name##2x : {                                              \
+    [[maybe_unused]] uint32_t a = 0;                        \
+    if (!(check)) goto call2;                               \
+    pushed_at = a;                                          \
+    store_second();                                         \
+    store_top();                                            \
+    goto name##_alone;                                      \
+  }                                                         \
+  name##_alone : {                                          \
+    [[maybe_unused]] const uint32_t a = pushed_at;          \
+    top = value, z = size;                                  \
+    sp += size, pos = uint16_t(pos + length);               \
+    kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }
 #define QUELM_REAL_PUSH(name, check, value, length) \
   QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0)
