@@ -217,9 +217,7 @@ bool trap_failure(Failure& f, uint16_t& position, Regs& r) {
     w.set_byte(ws::kPendingError, 0);
     // The frames inside the trap frame go.
     for (uint16_t g = current_frame(); g != trap && g != 0; g = current_frame()) {
-      const uint8_t t = type_of_frame(g);
-      if (t == frame_type::kFor) release_for_variable(g);
-      else if (t == frame_type::kActivation) unwind_activation(g);
+      release_frame(g);
       w.set_word(ws::kCurrentFrame, w.word(g));
     }
     w.set_word(ws::kCurrentFrame, trap);

@@ -1055,7 +1055,11 @@ Regs external_call(Regs r) {
 
 }  // namespace
 
-void unwind_activation(uint16_t f) { unwind(f); }
+void release_frame(uint16_t f) {
+  const uint8_t t = type_of_frame(f);
+  if (t == frame_type::kFor) release_for_variable(f);
+  else if (t == frame_type::kActivation) unwind(f);
+}
 
 void leave_external_contexts() {
   while (work_word(ws::kExternalChain) != 0) leave_context();

@@ -103,10 +103,12 @@ inline constexpr uint16_t kPrevious = 20;
 inline constexpr uint16_t kSize = 22;
 }  // namespace external_context
 
-// Restores what an activation bound (parameters, local definitions, a
-// CLOSED scope, an EXTERNAL program) without touching the registers: the
-// part of a return that the error unwinding shares.
-void unwind_activation(uint16_t frame);
+// What the frame at `frame` bound, given back before it is discarded
+// (error unwinding, releasing kept frames), without touching the
+// registers: a bound FOR frame its control variable; an activation its
+// parameters, local definitions, CLOSED scope and EXTERNAL program, as a
+// return does; other frames bind nothing.
+void release_frame(uint16_t frame);
 
 // Leaves every active EXTERNAL procedure context (RUN, MAIN).
 void leave_external_contexts();

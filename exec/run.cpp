@@ -240,8 +240,7 @@ void release_frames_if_short_of_room() {
     if (type == frame_type::kActivation &&
         (w.byte(uint16_t(f + call_frame::kCode)) & 3) == call_frame::kExternal)
       break;
-    if (type == frame_type::kFor) release_for_variable(f);
-    else if (type == frame_type::kActivation) unwind_activation(f);
+    release_frame(f);
     start = f;
     // Every frame lies above the one it links to: a link that does not
     // lead down ends the chain.
