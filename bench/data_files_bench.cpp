@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_figure.h"
 #include "core/build_config.h"
 #include "io/tests/data_files_fixture.h"
 
@@ -48,18 +49,6 @@ double quelm_ns(Session& s, const Workload& w, long n) {
   return best;
 }
 
-double peer_ns(const std::string& command) {
-  double best = -1;
-  for (int b = 0; b < 3; ++b) {
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return -1;
-    double v = -1;
-    if (std::fscanf(p, "%lf", &v) != 1) v = -1;
-    if (pclose(p) != 0) return -1;
-    if (best < 0 || v < best) best = v;
-  }
-  return best;
-}
 
 std::string cell(double v) {
   char s[32];
@@ -100,8 +89,8 @@ int main(int argc, char** argv) {
     const long n = w.records ? records : values;
     const double q = quelm_ns(s, w, n);
     const std::string args = std::string(" ") + w.peer + " " + std::to_string(n) + " '" + dir.path() + "'";
-    const double py = peer_ns("python3 '" + bench + "/data_files_bench.py'" + args);
-    const double lua = peer_ns("lua5.4 '" + bench + "/data_files_bench.lua'" + args);
+    const double py = quelm::peer_figure("python3 '" + bench + "/data_files_bench.py'" + args);
+    const double lua = quelm::peer_figure("lua5.4 '" + bench + "/data_files_bench.lua'" + args);
     std::printf("| %-8s | %-14s | %s | %s | %s | %s | %s |\n", build, w.name, cell(q).c_str(), cell(py).c_str(),
                 cell(py > 0 ? py / q : -1).c_str(), cell(lua).c_str(), cell(lua > 0 ? lua / q : -1).c_str());
   }

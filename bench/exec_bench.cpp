@@ -13,17 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_figure.h"
 #include "core/build_config.h"
 #include "core/codes.h"
 #include "core/names.h"
 #include "core/program.h"
 #include "env/console.h"
 #include "env/dos/dos.h"
-#include "errors/messages.h"
 #include "exec/dispatch.h"
-#include "front/keywords.h"
-#include "io/channels.h"
-#include "io/console_output.h"
+#include "exec/tests/world.h"
 
 #ifndef QUELM_BENCH_DIR
 #define QUELM_BENCH_DIR "bench"
@@ -42,26 +40,7 @@ struct Machine2 {
   StreamConsole console{2};  // a report would show on standard error
   uint8_t exit_code = 0;
 
-  Machine2() {
-    ctx.machine = &machine;
-    ctx.program = machine.segment(0x1000);
-    ctx.work = machine.segment(0x2000);
-    initialize_workspace(ctx, 4096, 4096);
-    Segment image = machine.segment(0x3000);
-    const auto keywords = builtin_keyword_table();
-    std::copy(keywords.begin(), keywords.end(), image.bytes(0));
-    const auto messages = builtin_message_table();
-    std::copy(messages.begin(), messages.end(), image.bytes(0x500));
-    ctx.work.set_word(ws::kKeywordTable, 0);
-    bind_tables(TableSpace{image, ctx.work, 0x500});
-    init_channels(ctx.work, false, false);
-    attach_console_output(dos, console);
-    set_message_console({nullptr, screen_write_hook, [](void*) {}});
-    ExecHost host;
-    host.exit_code = &exit_code;
-    host.started_with_program = true;  // END writes nothing
-    bind_interpreter(ctx, dos, host);
-  }
+  Machine2() { testing::bind_world(machine, dos, ctx, console, exit_code, true); }
 
   void put_record(uint16_t at, uint16_t number, const std::vector<uint8_t>& codes) {
     ctx.program.set_word(at, number);
@@ -161,20 +140,6 @@ double quelm_ns(bool integer, int rounds) {
   return best / (double(rounds) * kLines * kOperationsPerLine);
 }
 
-// A peer's figure (the best of a few runs), or a negative value when it
-// cannot run.
-double peer_ns(const std::string& command) {
-  double best = -1;
-  for (int b = 0; b < 3; ++b) {
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return -1;
-    double v = -1;
-    if (std::fscanf(p, "%lf", &v) != 1) v = -1;
-    if (pclose(p) != 0) return -1;
-    if (best < 0 || v < best) best = v;
-  }
-  return best;
-}
 
 }  // namespace
 }  // namespace quelm
@@ -197,9 +162,9 @@ int main(int argc, char** argv) {
   for (bool integer : {true, false}) {
     const char* kind = integer ? "integer" : "real";
     const double q = quelm_ns(integer, rounds);
-    const double lua = peer_ns("lua5.4 '" + dir + "/exec_bench.lua' global " + kind);
-    const double py = peer_ns("python3 '" + dir + "/exec_bench.py' " + kind);
-    const double lua_local = peer_ns("lua5.4 '" + dir + "/exec_bench.lua' local " + kind);
+    const double lua = peer_figure("lua5.4 '" + dir + "/exec_bench.lua' global " + kind);
+    const double py = peer_figure("python3 '" + dir + "/exec_bench.py' " + kind);
+    const double lua_local = peer_figure("lua5.4 '" + dir + "/exec_bench.lua' local " + kind);
     auto cell = [](double v) {
       char s[32];
       if (v < 0) std::snprintf(s, sizeof s, "-");

@@ -25,7 +25,10 @@ inline constexpr uint16_t kProgramSegment = 0x1000;
 inline constexpr uint16_t kWorkSegment = 0x2000;
 inline constexpr uint16_t kImageSegment = 0x3000;
 
-inline void bind_world(Machine& machine, Dos& dos, Context& ctx, Console& console, uint8_t& exit_code) {
+// started_with_program: END writes nothing, as after a program named at
+// start-up.
+inline void bind_world(Machine& machine, Dos& dos, Context& ctx, Console& console, uint8_t& exit_code,
+                       bool started_with_program = false) {
   ctx.machine = &machine;
   ctx.program = machine.segment(kProgramSegment);
   ctx.work = machine.segment(kWorkSegment);
@@ -43,6 +46,7 @@ inline void bind_world(Machine& machine, Dos& dos, Context& ctx, Console& consol
   ExecHost host;
   host.exit_code = &exit_code;
   host.bell = false;
+  host.started_with_program = started_with_program;
   bind_interpreter(ctx, dos, host);
 }
 
