@@ -10,6 +10,7 @@
 #include "exec/run.h"
 #include "env/dos/dos.h"
 #include "io/channels.h"
+#include "io/disk.h"
 #include "io/console_output.h"
 #include "io/print.h"
 
@@ -69,13 +70,7 @@ void finish_failure(const Failure& f, uint16_t position) {
   // commands are closed; an EXTERNAL load in progress is abandoned.
   abandon_external_load();
   print_discard(ctx);
-  for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
-    const uint16_t handle = w.word(slot);
-    if (handle != channel::kClosed) {
-      interp.dos->close(handle);
-      w.set_word(slot, channel::kClosed);
-    }
-  }
+  close_temporary_handles(ctx);
   w.set_byte(ws::kStatus, uint8_t(w.byte(ws::kStatus) | ws::kStatusCannotContinue));
   if (interp.host.end_select_input != nullptr) interp.host.end_select_input();
   // 2.

@@ -8,6 +8,7 @@
 #include "exec/procedures.h"
 #include "env/dos/dos.h"
 #include "io/channels.h"
+#include "io/disk.h"
 #include "io/print.h"
 
 namespace quelm {
@@ -176,13 +177,7 @@ bool trap_failure(Failure& f, uint16_t& position, Regs& r) {
   // 1. The cached output handle is forgotten; the files of whole-file
   // commands are closed.
   print_discard(ctx);
-  for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
-    const uint16_t handle = w.word(slot);
-    if (handle != channel::kClosed) {
-      interp.dos->close(handle);
-      w.set_word(slot, channel::kClosed);
-    }
-  }
+  close_temporary_handles(ctx);
   uint16_t number = f.number;
   uint8_t file = f.number == kErrorNameError ? 0 : uint8_t(f.name);
   const uint8_t* text;

@@ -18,6 +18,14 @@
 
 namespace quelm {
 
+void close_temporary_handles(Context& ctx) {
+  for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
+    const uint16_t h = ctx.work.word(slot);
+    ctx.work.set_word(slot, channel::kClosed);
+    if (h != channel::kClosed) io_dos().close(h);
+  }
+}
+
 namespace {
 
 constexpr uint8_t kDiskFull = 224;
@@ -187,14 +195,8 @@ namespace {
 // the command ends.
 class TemporarySlots {
  public:
-  explicit TemporarySlots(Context& ctx) : w_(ctx.work), dos_(io_dos()) {}
-  ~TemporarySlots() {
-    for (uint16_t slot : {ws_io::kTempHandle1, ws_io::kTempHandle2}) {
-      const uint16_t h = w_.word(slot);
-      w_.set_word(slot, channel::kClosed);
-      if (h != channel::kClosed) dos_.close(h);
-    }
-  }
+  explicit TemporarySlots(Context& ctx) : ctx_(ctx), w_(ctx.work), dos_(io_dos()) {}
+  ~TemporarySlots() { close_temporary_handles(ctx_); }
   // A console device (handle 0) is not the command's to close.
   void hold(uint16_t slot, uint16_t handle) { w_.set_word(slot, handle == 0 ? channel::kClosed : handle); }
   // Closes the handle in `slot` now; the first failure is returned.
@@ -205,6 +207,7 @@ class TemporarySlots {
   }
 
  private:
+  Context& ctx_;
   Segment w_;
   Dos& dos_;
 };

@@ -18,6 +18,11 @@
 
 namespace quelm {
 
+// The two temporary handles of whole-file commands (COPY, LIST and ENTER
+// with a file, TRACE to a file) closed, if open: at the command's end and
+// when an error abandons it.
+void close_temporary_handles(Context& ctx);
+
 // The 41-character line of a directory entry (39 columns, CR, LF) built
 // from a search record's attribute, time, date, size and 8.3 name.
 inline constexpr uint16_t kDirectoryLine = 41;
