@@ -259,7 +259,7 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 #define QUELM_NEXT(state)                          \
   do {                                             \
     const uint8_t next_code = P[pos];              \
-    pos = uint16_t(pos + 1);                       \
+    pos = pos + 1;                                 \
     goto* tables[state][next_code];                \
   } while (0)
 // The state with `depth` items of `size` bytes held.
@@ -298,7 +298,7 @@ call0: {
     [[maybe_unused]] uint32_t a = 0;                        \
     if (!(check)) goto call0;                               \
     top = value, z = size;                                  \
-    sp += size, pos = uint16_t(pos + length);               \
+    sp += size, pos = pos + length;                         \
     kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }                                                         \
   name##1 : {                                               \
@@ -306,7 +306,7 @@ call0: {
     if (!(check)) goto call1;                               \
     second = top;                                           \
     top = value;                                            \
-    sp += size, pos = uint16_t(pos + length);               \
+    sp += size, pos = pos + length;                         \
     kill; QUELM_NEXT(QUELM_HELD(size, 2));                  \
   }                                                         \
   name##2 : {                                               \
@@ -315,7 +315,7 @@ call0: {
     store_second();                                         \
     second = top;                                           \
     top = value;                                            \
-    sp += size, pos = uint16_t(pos + length);               \
+    sp += size, pos = pos + length;                         \
     kill; QUELM_NEXT(QUELM_HELD(size, 2));                  \
   }                                                         \
   /* Held items of the other size: written out below. */   \
@@ -337,7 +337,7 @@ call0: {
   name##_alone : {                                          \
     [[maybe_unused]] const uint32_t a = pushed_at;          \
     top = value, z = size;                                  \
-    sp += size, pos = uint16_t(pos + length);               \
+    sp += size, pos = pos + length;                         \
     kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }
 #define QUELM_REAL_PUSH(name, check, value, length) \
@@ -496,7 +496,7 @@ to_real2:
 #define QUELM_ASSIGN_CHECKS(k, size, clean, depth)                                        \
   uint32_t a;                                                                             \
   const bool current = bound(k, a);                                                       \
-  const uint32_t next = uint16_t(pos + 2);                                                \
+  const uint32_t next = pos + 2;                                                          \
   const uint32_t eol = load16(W + ws::kEndOfLine);                                        \
   const bool at_end = next >= eol;                                                        \
   if (!current || !(clean) ||                                                             \
@@ -507,7 +507,7 @@ to_real2:
   if (at_end) {                                                                           \
     const uint16_t line_end = uint16_t(eol + P[uint16_t(eol + 2)]);                       \
     __builtin_memcpy(W + ws::kEndOfLine, &line_end, 2);                                   \
-    pos = uint16_t(eol + 3);                                                              \
+    pos = eol + 3;                                                                        \
   } else {                                                                                \
     pos = next;                                                                           \
   }                                                                                       \
@@ -574,7 +574,7 @@ value_s0: {
   copy_characters(W + uint16_t(sp), W + uint16_t(a + 4), n);
   const uint16_t length = uint16_t(n);
   __builtin_memcpy(W + uint16_t(sp + n), &length, 2);
-  sp = uint16_t(sp + n + 2), pos = uint16_t(pos + 2);
+  sp = uint16_t(sp + n + 2), pos = pos + 2;
   // Nothing is held (see call0).
   i1 = i2 = z = 0;
   d1 = d2 = 0;
@@ -589,7 +589,7 @@ value_s0: {
     const uint32_t at = uint16_t(line);                        \
     const uint16_t line_end = uint16_t(at + P[uint16_t(at + 2)]); \
     __builtin_memcpy(W + ws::kEndOfLine, &line_end, 2);        \
-    pos = uint16_t(at + 3);                                    \
+    pos = at + 3;                                              \
   } while (0)
 
   // THEN of a multi-line IF, DO of WHILE, UNTIL of REPEAT: the next line
@@ -690,7 +690,7 @@ then_one_line2: {
   QUELM_ENDFOR_STATES(name##_i, next_position, int32_t, 4, load32, true, QUELM_ADD_OVERFLOWS, v < limit) \
   QUELM_ENDFOR_STATES(name##_r, next_position, double, 8, load_real, W[ws::kPendingError] == 0,   \
                       QUELM_ADD_OFF_FAST_PATH, v <= limit)
-  QUELM_ENDFOR_FORMS(endfor, QUELM_ENTER_LINE(load16(P + uint16_t(pos + 2))))
+  QUELM_ENDFOR_FORMS(endfor, QUELM_ENTER_LINE(load16(P + pos + 2)))
   // The end of a one-line FOR: back by its operand to the statement.
   QUELM_ENDFOR_FORMS(endfor_one_line, pos = uint16_t(pos - P[pos]))
 #undef QUELM_ENDFOR_FORMS
@@ -732,7 +732,7 @@ then_one_line2: {
     __builtin_memcpy(fp + index_frame::kData, W + uint16_t(descriptor + var::kDescriptorData), 2); \
     const uint16_t frame = uint16_t(sp);                                     \
     __builtin_memcpy(W + ws::kCurrentFrame, &frame, 2);                      \
-    sp += index_frame::kSize, pos = uint16_t(pos + 2);                       \
+    sp += index_frame::kSize, pos = pos + 2;                                 \
     i1 = i2 = z = 0;                                                         \
     d1 = d2 = 0;                                                             \
     QUELM_NEXT(0);                                                           \

@@ -360,7 +360,28 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
   return sp;
 }
 
-Regs close_call(Regs r, uint16_t f, bool wants_reference);
+// The closing code of a call with arguments: inlined where the last
+// argument's binding enters the call, so that the hot path makes one call.
+[[gnu::always_inline]] inline Regs close_call_inline(Regs r, uint16_t f, bool wants_reference) {
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  uint8_t* const fp = w + f;
+  const uint16_t pp = rd16(fp + cf::kPosition);
+  const uint8_t t = p[pp];
+  if (!is_trailer(t)) report_error(kTooFewParameters);
+  const uint16_t header = rd16(fp + cf::kHeader);
+  const uint8_t count = p[uint16_t(header + 10)];
+  fp[cf::kType] = frame_type::kActivation;
+  fp[cf::kCode] = uint8_t(kPendingExternal | (wants_reference ? cf::kWantsReference : 0));
+  wr16(fp + cf::kPosition, uint16_t(r.pos));
+  fp[cf::kHeader] = uint8_t(ld16(w, ws::kEndOfLine) - r.pos);
+  fp[cf::kHeader + 1] = count;
+  wr16(fp + cf::kSlotPointer, 0);
+  return entry(r, f, header, pp, t);
+}
+
+Regs close_call(Regs r, uint16_t f, bool wants_reference) { return close_call_inline(r, f, wants_reference); }
+
 
 // The handlers installed for the closing codes of calls (17..19, 1D..1F,
 // 23), null for the other codes of that range; and for the reference to
@@ -380,7 +401,7 @@ Handler variable_separator_handler;
       primary_handlers[c] != closing_handler[c]) [[unlikely]]
     return Regs{pos, sp};
   try {
-    return close_call(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
+    return close_call_inline(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
   } catch (Failure& e) {
     if (e.offset == 0) e.offset = uint16_t(pos);
     throw;
@@ -624,25 +645,6 @@ template <uint8_t C>
     return Regs{pos, sp};
   }
   return enter_if_closing(pos, sp, f);
-}
-
-// The closing code of a call with arguments.
-Regs close_call(Regs r, uint16_t f, bool wants_reference) {
-  uint8_t* const w = interp.work_base;
-  const uint8_t* const p = interp.prog_base;
-  uint8_t* const fp = w + f;
-  const uint16_t pp = rd16(fp + cf::kPosition);
-  const uint8_t t = p[pp];
-  if (!is_trailer(t)) report_error(kTooFewParameters);
-  const uint16_t header = rd16(fp + cf::kHeader);
-  const uint8_t count = p[uint16_t(header + 10)];
-  fp[cf::kType] = frame_type::kActivation;
-  fp[cf::kCode] = uint8_t(kPendingExternal | (wants_reference ? cf::kWantsReference : 0));
-  wr16(fp + cf::kPosition, uint16_t(r.pos));
-  fp[cf::kHeader] = uint8_t(ld16(w, ws::kEndOfLine) - r.pos);
-  fp[cf::kHeader + 1] = count;
-  wr16(fp + cf::kSlotPointer, 0);
-  return entry(r, f, header, pp, t);
 }
 
 inline bool in_call_frame() {

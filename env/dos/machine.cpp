@@ -2,7 +2,7 @@
 
 namespace quelm {
 
-Machine::Machine() : mem_(static_cast<uint8_t*>(std::calloc(pc::kAddressSpace, 1))) {
+Machine::Machine() : mem_(static_cast<uint8_t*>(std::calloc(pc::kAddressSpace + pc::kGuardBytes, 1))) {
   if (!mem_) throw std::bad_alloc();
   init_bios_data();
   // The text screen starts as blanks in light grey on black.

@@ -73,6 +73,10 @@ class Segment {
 // Fixed places of the simulated PC.
 namespace pc {
 inline constexpr uint32_t kAddressSpace = 0x100000 + 0x10000;
+// Bytes behind the address space that belong to no address: the
+// interpreter reads a line's codes at offsets that may pass 0FFFFh of a
+// segment by the length of one code before it wraps them (see run_codes).
+inline constexpr uint32_t kGuardBytes = 0x400;
 inline constexpr uint16_t kBiosDataSegment = 0x0040;
 inline constexpr uint16_t kVideoSegment = 0xB800;
 inline constexpr uint16_t kConventionalTop = 0xA000;  // first paragraph above conventional memory
