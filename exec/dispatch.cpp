@@ -210,7 +210,8 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 
   uint8_t* P = interp.prog_base;
   uint8_t* W = interp.work_base;
-  uint32_t pos = uint16_t(r.pos), sp = uint16_t(r.sp);
+  uint64_t pos = uint16_t(r.pos);
+  uint32_t sp = uint16_t(r.sp);
   uint32_t i1 = 0, i2 = 0;
   double d1 = 0, d2 = 0;
   uint32_t z = 0;
