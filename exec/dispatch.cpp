@@ -93,6 +93,73 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 // registers do not crowd the loop's.
 [[gnu::noinline]] void copy_characters(uint8_t* to, const uint8_t* from, uint32_t n) { move_bytes(to, from, n); }
 
+// A name's current binding of kind k from the name operand at `at` of
+// the program segment P: its address (a REF name's cell followed), or -1.
+inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8_t k) {
+  const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + at));
+  const uint32_t binding = load32(P + record);
+  uint32_t a = (binding >> 8) & 0xFFFF;
+  const uint32_t scope = load32(W + ws::kScopeLow);
+  if (a < (scope & 0xFFFF) || a >= (scope >> 16)) return -1;
+  if (uint8_t(binding) == k) return a;
+  if (uint8_t(binding) != (k | kind::kByReference)) return -1;
+  return load16(W + a);
+}
+
+// An element of a one-dimensional array written a(j), a(j+k) or a(j-k),
+// j an integer variable and k 0, 1 or a one-byte constant, then the
+// closing code, from the array's name operand at pos: these codes together
+// leave the element's value or reference and nothing else (the index frame
+// lies above the stack once popped), so the loop does the whole form at
+// once when each of its codes would take its direct path there: the array
+// and j current, no overflow, the index in range, room for the frame and
+// the index. Gives 1 for the value, 2 for the reference, with the codes'
+// length in bits 8-15 and the element's address in bits 16-31; 0 when the
+// form is not there or a check fails. Out of the loop, so that its
+// registers do not crowd the loop's.
+[[gnu::always_inline]] inline uint32_t find_element(const uint8_t* P, const uint8_t* W, uint64_t pos, uint32_t sp,
+                                        uint8_t array_kind, uint8_t size, uint8_t close_value,
+                                        uint8_t close_reference) {
+  const int64_t d = binding_at(P, W, pos, array_kind);
+  if (d < 0 || W[uint16_t(d + var::kDescriptorDimensions)] != 1 ||
+      sp + index_frame::kSize + 8 >= load16(W + ws::kVariableBottom))
+    return 0;
+  const uint8_t* const q = P + pos + 2;
+  int32_t index;
+  uint32_t n;
+  if (q[0] == code::kReferenceI && q[3] == code::kIndexVariableI) {
+    const int64_t j = binding_at(P, W, pos + 3, kind::kInteger);
+    if (j < 0) return 0;
+    index = int32_t(load32(W + j));
+    n = 4;
+  } else if (q[0] == code::kVariableI) {
+    uint32_t k = q[3] == code::kPushInt1 ? 1 : 0, c = 1;
+    if (q[3] == code::kPushInt8) k = uint32_t(int32_t(int8_t(q[4]))), c = 2;
+    else if (q[3] != code::kPushInt1 && q[3] != code::kPushInt0) return 0;
+    if (q[3 + c + 1] != code::kIndexValueI) return 0;
+    const int64_t j = binding_at(P, W, pos + 3, kind::kInteger);
+    if (j < 0) return 0;
+    const int32_t v = int32_t(load32(W + j));
+    if (q[3 + c] == code::kAddI) {
+      if (__builtin_add_overflow(v, int32_t(k), &index)) return 0;
+    } else if (q[3 + c] == code::kSubtractI) {
+      if (__builtin_sub_overflow(v, int32_t(k), &index)) return 0;
+    } else {
+      return 0;
+    }
+    n = 3 + c + 2;
+  } else {
+    return 0;
+  }
+  const uint8_t close = q[n];
+  const uint32_t form = close == close_value ? 1 : close == close_reference ? 2 : 0;
+  const uint32_t pair = load32(W + uint16_t(d + var::kDescriptorPairs));
+  const uint32_t offset = uint32_t(index) - uint32_t(int32_t(int16_t(pair)));
+  if (form == 0 || offset >= (pair >> 16)) return 0;
+  const uint16_t address = uint16_t(load16(W + uint16_t(d + var::kDescriptorData)) + uint16_t(offset) * size);
+  return form | (2 + n + 1) << 8 | uint32_t(address) << 16;
+}
+
 // Code after code until a stop or a failure: leaves only by throwing.
 //
 // The frequent codes of expressions and assignments (variables, numeric
@@ -207,6 +274,22 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   for (const auto& d : direct)
     if (primary_handlers[d.code] == installed[d.code])
       for (int state = 0; state < 5; ++state) tables[state][d.code] = d.label[state];
+  // The element forms at once only while every code they stand for takes
+  // its direct path.
+  static const uint8_t element_codes[] = {
+      code::kOpenI, code::kOpenR, code::kReferenceI, code::kIndexVariableI, code::kVariableI, code::kPushInt0,
+      code::kPushInt1, code::kPushInt8, code::kAddI, code::kSubtractI, code::kIndexValueI, code::kCloseValueI,
+      code::kCloseValueR, code::kCloseReferenceI, code::kCloseReferenceR};
+  bool elements_direct = true;
+  for (const uint8_t c : element_codes) elements_direct = elements_direct && primary_handlers[c] == installed[c];
+  if (elements_direct) {
+    void* const element_i[5] = {&&element_i0, &&element_i1, &&element_i2, &&element_i3, &&element_i4};
+    void* const element_r[5] = {&&element_r0, &&element_r1, &&element_r2, &&element_r3, &&element_r4};
+    for (int state = 0; state < 5; ++state) {
+      tables[state][code::kOpenI] = element_i[state];
+      tables[state][code::kOpenR] = element_r[state];
+    }
+  }
 
   uint8_t* P = interp.prog_base;
   uint8_t* W = interp.work_base;
@@ -222,8 +305,8 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
   // kind and pointer side by side, the workspace scope low and high.
   // A name bound by reference (a REF parameter) has kind k + 80h, and its
   // pointer addresses the cell that holds the address of the value.
-  auto bound = [&](uint8_t k, uint32_t& a) {
-    const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + pos));
+  auto bound_at = [&](uint8_t k, uint64_t at, uint32_t& a) {
+    const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + at));
     const uint32_t binding = load32(P + record);
     a = (binding >> 8) & 0xFFFF;
     const uint32_t scope = load32(W + ws::kScopeLow);
@@ -234,6 +317,7 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
     a = load16(W + a);
     return true;
   };
+  auto bound = [&](uint8_t k, uint32_t& a) { return bound_at(k, pos, a); };
   // Room for n more bytes on the stack.
   auto room = [&](uint32_t n) { return sp + n < load16(W + ws::kVariableBottom); };
   // The reciprocal ceil(2^64 / y) of DIV's and MOD's divisor y, kept for
@@ -294,17 +378,17 @@ call0: {
   // Pushes: variables and constants. `check` (which may set a, the
   // variable's address) tells whether the direct path applies; `value` is
   // the item, `length` the operand's length.
-#define QUELM_PUSH(name, size, top, second, check, value, length, kill) \
+#define QUELM_PUSH(name, size, top, second, check, value, length, kill, fallback) \
   name##0 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto call0;                               \
+    if (!(check)) goto fallback##0;                               \
     top = value, z = size;                                  \
     sp += size, pos = pos + length;                         \
     kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }                                                         \
   name##1 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto call1;                               \
+    if (!(check)) goto fallback##1;                               \
     second = top;                                           \
     top = value;                                            \
     sp += size, pos = pos + length;                         \
@@ -312,7 +396,7 @@ call0: {
   }                                                         \
   name##2 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto call2;                               \
+    if (!(check)) goto fallback##2;                               \
     store_second();                                         \
     second = top;                                           \
     top = value;                                            \
@@ -322,14 +406,14 @@ call0: {
   /* Held items of the other size: written out below. */   \
   name##1x : {                                              \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto call1;                               \
+    if (!(check)) goto fallback##1;                               \
     pushed_at = a;                                          \
     store_top();                                            \
     goto name##_alone;                                      \
   }                                                         \
   name##2x : {                                              \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto call2;                               \
+    if (!(check)) goto fallback##2;                               \
     pushed_at = a;                                          \
     store_second();                                         \
     store_top();                                            \
@@ -342,9 +426,9 @@ call0: {
     kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }
 #define QUELM_REAL_PUSH(name, check, value, length) \
-  QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0)
+  QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0, call)
 #define QUELM_INTEGER_PUSH(name, check, value, length) \
-  QUELM_PUSH(name, 4, i1, i2, check, value, length, (void)0)
+  QUELM_PUSH(name, 4, i1, i2, check, value, length, (void)0, call)
   QUELM_REAL_PUSH(value_r, bound(kind::kReal, a) && room(8), load_real(W + a), 2)
   QUELM_INTEGER_PUSH(value_i, bound(kind::kInteger, a) && room(4), load32(W + a), 2)
   QUELM_INTEGER_PUSH(push_i8_, room(4), uint32_t(int32_t(int8_t(P[pos]))), 1)
@@ -359,6 +443,37 @@ call0: {
   // byte 0 on top, which as an integer item is the address itself.
   QUELM_INTEGER_PUSH(reference_i, bound(kind::kInteger, a) && room(4), a, 2)
   QUELM_INTEGER_PUSH(reference_s, bound(kind::kString, a) && room(4), a, 2)
+  // The elements found by find_element: the value, or the reference as an
+  // integer item (flag byte 0). The checks are made before; `a` holds the element's address and, in
+  // its low byte, the length of the codes.
+  QUELM_PUSH(element_value_i, 4, i1, i2, (a = pushed_at, true), load32(W + (a >> 8)), (a & 0xFF), (void)0, call)
+  QUELM_PUSH(element_value_r, 8, d1, d2, (a = pushed_at, true), load_real(W + (a >> 8)), (a & 0xFF), i1 = i2 = 0,
+             call)
+  QUELM_PUSH(element_reference, 4, i1, i2, (a = pushed_at, true), (a >> 8), (a & 0xFF), (void)0, call)
+  // The entries of name( for each state of the held items: the element at
+  // once, else the opening of the index frame.
+#define QUELM_ELEMENT(name, state, T, value, reference, open)                                     \
+  name##state : {                                                                                \
+    const uint32_t found = find_element(P, W, pos, sp, kind::kArray##T, sizeof(value_type_##T), \
+                                        code::kCloseValue##T, code::kCloseReference##T);      \
+    pushed_at = found >> 8;                                                                      \
+    if ((found & 3) == 1) goto value;                                                            \
+    if ((found & 3) == 2) goto reference;                                                        \
+    goto open;                                                                                   \
+  }
+  using value_type_I = uint32_t;
+  using value_type_R = double;
+  QUELM_ELEMENT(element_i, 0, I, element_value_i0, element_reference0, open_i0)
+  QUELM_ELEMENT(element_i, 1, I, element_value_i1, element_reference1, open_i1)
+  QUELM_ELEMENT(element_i, 2, I, element_value_i1x, element_reference1x, open_i1)
+  QUELM_ELEMENT(element_i, 3, I, element_value_i2, element_reference2, open_i2)
+  QUELM_ELEMENT(element_i, 4, I, element_value_i2x, element_reference2x, open_i2)
+  QUELM_ELEMENT(element_r, 0, R, element_value_r0, element_reference0, open_r0)
+  QUELM_ELEMENT(element_r, 1, R, element_value_r1x, element_reference1, open_r1)
+  QUELM_ELEMENT(element_r, 2, R, element_value_r1, element_reference1x, open_r1)
+  QUELM_ELEMENT(element_r, 3, R, element_value_r2x, element_reference2, open_r2)
+  QUELM_ELEMENT(element_r, 4, R, element_value_r2, element_reference2x, open_r2)
+#undef QUELM_ELEMENT
 #undef QUELM_INTEGER_PUSH
 #undef QUELM_REAL_PUSH
 #undef QUELM_PUSH

@@ -360,14 +360,14 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
   return sp;
 }
 
-// The closing code of a call with arguments: inlined where the last
-// argument's binding enters the call, so that the hot path makes one call.
-[[gnu::always_inline]] inline Regs close_call_inline(Regs r, uint16_t f, bool wants_reference) {
+// The closing code of a call with arguments, `pp` the frame's position in
+// the header's parameter list and `t` the code there: inlined where the
+// last argument's binding enters the call, so that the hot path makes one
+// call and takes the position from the binding rather than the frame.
+[[gnu::always_inline]] inline Regs close_call_at(Regs r, uint16_t f, bool wants_reference, uint16_t pp, uint8_t t) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
   uint8_t* const fp = w + f;
-  const uint16_t pp = rd16(fp + cf::kPosition);
-  const uint8_t t = p[pp];
   if (!is_trailer(t)) report_error(kTooFewParameters);
   const uint16_t header = rd16(fp + cf::kHeader);
   const uint8_t count = p[uint16_t(header + 10)];
@@ -380,7 +380,10 @@ uint32_t begin_slot(uint16_t slot, uint8_t formal, uint32_t sp) {
   return entry(r, f, header, pp, t);
 }
 
-Regs close_call(Regs r, uint16_t f, bool wants_reference) { return close_call_inline(r, f, wants_reference); }
+Regs close_call(Regs r, uint16_t f, bool wants_reference) {
+  const uint16_t pp = work_word(f + cf::kPosition);
+  return close_call_at(r, f, wants_reference, pp, pbyte(pp));
+}
 
 
 // The handlers installed for the closing codes of calls (17..19, 1D..1F,
@@ -390,18 +393,27 @@ Handler closing_handler[code::kCloseCall + 1];
 Handler reference_handler;
 Handler variable_separator_handler;
 
-// All arguments are bound: the call's closing code next (while the table
-// holds its handler) enters the call at once, any other code goes on in
-// the loop. A failure of the entry names the closing code as its position,
-// so that its report reads as when the loop runs that code (a name error
-// is spelt after the code that meets it).
-[[gnu::noinline]] Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f) {
+// All arguments are bound, the last one's slot filled: the call's closing
+// code next (while the table holds its handler) enters the call at once;
+// any other code goes on in the loop, with the frame as the separator
+// leaves it (position `pp` at trailer code `t`, the next slot `slot`). A
+// failure of the entry names the closing code as its position, so that its
+// report reads as when the loop runs that code (a name error is spelt
+// after the code that meets it).
+[[gnu::noinline]] Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f, uint16_t pp, uint8_t t,
+                                        uint16_t slot) {
   const uint8_t c = interp.prog_base[uint16_t(pos)];
   if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr ||
-      primary_handlers[c] != closing_handler[c]) [[unlikely]]
+      primary_handlers[c] != closing_handler[c]) [[unlikely]] {
+    uint8_t* const fp = interp.work_base + f;
+    wr16(fp + cf::kPosition, pp);
+    fp[cf::kCode] = t;
+    wr16(fp + cf::kSlotPointer, slot);
     return Regs{pos, sp};
+  }
   try {
-    return close_call_inline(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS);
+    return close_call_at(Regs{uint16_t(pos + 1), sp}, f, c >= code::kCloseReferenceR && c <= code::kCloseReferenceS,
+                         pp, t);
   } catch (Failure& e) {
     if (e.offset == 0) e.offset = uint16_t(pos);
     throw;
@@ -455,10 +467,10 @@ Handler variable_separator_handler;
     pp = uint16_t(pp + 3);
     const uint8_t next_code = p[pp];
     slot = uint16_t(slot + cf::kSlotSize);
+    if (is_trailer(next_code)) return enter_if_closing(pos, sp, f, pp, next_code, slot);
     wr16(fp + cf::kPosition, pp);
     fp[cf::kCode] = next_code;
     wr16(fp + cf::kSlotPointer, slot);
-    if (is_trailer(next_code)) return enter_if_closing(pos, sp, f);
     wr16(sl + cf::kSlotSize + cf::kSlotAddress, uint16_t(sp));
     if (next_code == code::kVariableS) {
       stack_room(sp, 4);
@@ -632,19 +644,18 @@ template <uint8_t C>
   uint8_t* const sl = w + slot;
   wr16(sl + var::kSlotName, name);
   sl[var::kSlotBinding] = fast;
+  if (is_trailer(next_code))
+    return enter_if_closing(uint32_t(pos), uint32_t(sp), f, next, next_code, uint16_t(slot + cf::kSlotSize));
   wr16(fp + cf::kPosition, next);
   fp[cf::kCode] = next_code;
   wr16(fp + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
-  if (!is_trailer(next_code)) {
-    wr16(sl + cf::kSlotSize + cf::kSlotAddress, uint16_t(sp));
-    if (next_code == code::kVariableS) {
-      stack_room(sp, 4);
-      sp = uint16_t(sp + 4);
-    }
-    if (p[uint16_t(pos)] == code::kReferenceI) return bind_variable_arguments(uint32_t(pos), uint32_t(sp), f);
-    return Regs{pos, sp};
+  wr16(sl + cf::kSlotSize + cf::kSlotAddress, uint16_t(sp));
+  if (next_code == code::kVariableS) {
+    stack_room(sp, 4);
+    sp = uint16_t(sp + 4);
   }
-  return enter_if_closing(pos, sp, f);
+  if (p[uint16_t(pos)] == code::kReferenceI) return bind_variable_arguments(uint32_t(pos), uint32_t(sp), f);
+  return Regs{pos, sp};
 }
 
 inline bool in_call_frame() {
