@@ -115,11 +115,10 @@ inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8
 // and j current, no overflow, the index in range, room for the frame and
 // the index. Gives 1 for the value, 2 for the reference, with the codes'
 // length in bits 8-15 and the element's address in bits 16-31; 0 when the
-// form is not there or a check fails. Out of the loop, so that its
-// registers do not crowd the loop's.
+// form is not there or a check fails.
 [[gnu::always_inline]] inline uint32_t find_element(const uint8_t* P, const uint8_t* W, uint64_t pos, uint32_t sp,
-                                        uint8_t array_kind, uint8_t size, uint8_t close_value,
-                                        uint8_t close_reference) {
+                                                   uint8_t array_kind, uint8_t size, uint8_t close_value,
+                                                   uint8_t close_reference) {
   const int64_t d = binding_at(P, W, pos, array_kind);
   if (d < 0 || W[uint16_t(d + var::kDescriptorDimensions)] != 1 ||
       sp + index_frame::kSize + 8 >= load16(W + ws::kVariableBottom))
@@ -305,8 +304,8 @@ inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8
   // kind and pointer side by side, the workspace scope low and high.
   // A name bound by reference (a REF parameter) has kind k + 80h, and its
   // pointer addresses the cell that holds the address of the value.
-  auto bound_at = [&](uint8_t k, uint64_t at, uint32_t& a) {
-    const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + at));
+  auto bound = [&](uint8_t k, uint32_t& a) {
+    const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + pos));
     const uint32_t binding = load32(P + record);
     a = (binding >> 8) & 0xFFFF;
     const uint32_t scope = load32(W + ws::kScopeLow);
@@ -317,7 +316,6 @@ inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8
     a = load16(W + a);
     return true;
   };
-  auto bound = [&](uint8_t k, uint32_t& a) { return bound_at(k, pos, a); };
   // Room for n more bytes on the stack.
   auto room = [&](uint32_t n) { return sp + n < load16(W + ws::kVariableBottom); };
   // The reciprocal ceil(2^64 / y) of DIV's and MOD's divisor y, kept for
@@ -378,17 +376,17 @@ call0: {
   // Pushes: variables and constants. `check` (which may set a, the
   // variable's address) tells whether the direct path applies; `value` is
   // the item, `length` the operand's length.
-#define QUELM_PUSH(name, size, top, second, check, value, length, kill, fallback) \
+#define QUELM_PUSH(name, size, top, second, check, value, length, kill) \
   name##0 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto fallback##0;                               \
+    if (!(check)) goto call0;                               \
     top = value, z = size;                                  \
     sp += size, pos = pos + length;                         \
     kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }                                                         \
   name##1 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto fallback##1;                               \
+    if (!(check)) goto call1;                               \
     second = top;                                           \
     top = value;                                            \
     sp += size, pos = pos + length;                         \
@@ -396,7 +394,7 @@ call0: {
   }                                                         \
   name##2 : {                                               \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto fallback##2;                               \
+    if (!(check)) goto call2;                               \
     store_second();                                         \
     second = top;                                           \
     top = value;                                            \
@@ -406,14 +404,14 @@ call0: {
   /* Held items of the other size: written out below. */   \
   name##1x : {                                              \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto fallback##1;                               \
+    if (!(check)) goto call1;                               \
     pushed_at = a;                                          \
     store_top();                                            \
     goto name##_alone;                                      \
   }                                                         \
   name##2x : {                                              \
     [[maybe_unused]] uint32_t a = 0;                        \
-    if (!(check)) goto fallback##2;                               \
+    if (!(check)) goto call2;                               \
     pushed_at = a;                                          \
     store_second();                                         \
     store_top();                                            \
@@ -426,9 +424,9 @@ call0: {
     kill; QUELM_NEXT(QUELM_HELD(size, 1));                  \
   }
 #define QUELM_REAL_PUSH(name, check, value, length) \
-  QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0, call)
+  QUELM_PUSH(name, 8, d1, d2, check, value, length, i1 = i2 = 0)
 #define QUELM_INTEGER_PUSH(name, check, value, length) \
-  QUELM_PUSH(name, 4, i1, i2, check, value, length, (void)0, call)
+  QUELM_PUSH(name, 4, i1, i2, check, value, length, (void)0)
   QUELM_REAL_PUSH(value_r, bound(kind::kReal, a) && room(8), load_real(W + a), 2)
   QUELM_INTEGER_PUSH(value_i, bound(kind::kInteger, a) && room(4), load32(W + a), 2)
   QUELM_INTEGER_PUSH(push_i8_, room(4), uint32_t(int32_t(int8_t(P[pos]))), 1)
@@ -444,35 +442,32 @@ call0: {
   QUELM_INTEGER_PUSH(reference_i, bound(kind::kInteger, a) && room(4), a, 2)
   QUELM_INTEGER_PUSH(reference_s, bound(kind::kString, a) && room(4), a, 2)
   // The elements found by find_element: the value, or the reference as an
-  // integer item (flag byte 0). The checks are made before; `a` holds the element's address and, in
-  // its low byte, the length of the codes.
-  QUELM_PUSH(element_value_i, 4, i1, i2, (a = pushed_at, true), load32(W + (a >> 8)), (a & 0xFF), (void)0, call)
-  QUELM_PUSH(element_value_r, 8, d1, d2, (a = pushed_at, true), load_real(W + (a >> 8)), (a & 0xFF), i1 = i2 = 0,
-             call)
-  QUELM_PUSH(element_reference, 4, i1, i2, (a = pushed_at, true), (a >> 8), (a & 0xFF), (void)0, call)
+  // integer item (flag byte 0). The checks are made before; `a` holds the
+  // element's address and, in its low byte, the length of the codes.
+  QUELM_PUSH(element_value_i, 4, i1, i2, (a = pushed_at, true), load32(W + (a >> 8)), (a & 0xFF), (void)0)
+  QUELM_PUSH(element_value_r, 8, d1, d2, (a = pushed_at, true), load_real(W + (a >> 8)), (a & 0xFF), i1 = i2 = 0)
+  QUELM_PUSH(element_reference, 4, i1, i2, (a = pushed_at, true), (a >> 8), (a & 0xFF), (void)0)
   // The entries of name( for each state of the held items: the element at
   // once, else the opening of the index frame.
-#define QUELM_ELEMENT(name, state, T, value, reference, open)                                     \
+#define QUELM_ELEMENT(name, state, T, size, value, reference, open)                               \
   name##state : {                                                                                \
-    const uint32_t found = find_element(P, W, pos, sp, kind::kArray##T, sizeof(value_type_##T), \
-                                        code::kCloseValue##T, code::kCloseReference##T);      \
+    const uint32_t found = find_element(P, W, pos, sp, kind::kArray##T, size, code::kCloseValue##T, \
+                                        code::kCloseReference##T);                              \
     pushed_at = found >> 8;                                                                      \
     if ((found & 3) == 1) goto value;                                                            \
     if ((found & 3) == 2) goto reference;                                                        \
     goto open;                                                                                   \
   }
-  using value_type_I = uint32_t;
-  using value_type_R = double;
-  QUELM_ELEMENT(element_i, 0, I, element_value_i0, element_reference0, open_i0)
-  QUELM_ELEMENT(element_i, 1, I, element_value_i1, element_reference1, open_i1)
-  QUELM_ELEMENT(element_i, 2, I, element_value_i1x, element_reference1x, open_i1)
-  QUELM_ELEMENT(element_i, 3, I, element_value_i2, element_reference2, open_i2)
-  QUELM_ELEMENT(element_i, 4, I, element_value_i2x, element_reference2x, open_i2)
-  QUELM_ELEMENT(element_r, 0, R, element_value_r0, element_reference0, open_r0)
-  QUELM_ELEMENT(element_r, 1, R, element_value_r1x, element_reference1, open_r1)
-  QUELM_ELEMENT(element_r, 2, R, element_value_r1, element_reference1x, open_r1)
-  QUELM_ELEMENT(element_r, 3, R, element_value_r2x, element_reference2, open_r2)
-  QUELM_ELEMENT(element_r, 4, R, element_value_r2, element_reference2x, open_r2)
+  QUELM_ELEMENT(element_i, 0, I, 4, element_value_i0, element_reference0, open_i0)
+  QUELM_ELEMENT(element_i, 1, I, 4, element_value_i1, element_reference1, open_i1)
+  QUELM_ELEMENT(element_i, 2, I, 4, element_value_i1x, element_reference1x, open_i1)
+  QUELM_ELEMENT(element_i, 3, I, 4, element_value_i2, element_reference2, open_i2)
+  QUELM_ELEMENT(element_i, 4, I, 4, element_value_i2x, element_reference2x, open_i2)
+  QUELM_ELEMENT(element_r, 0, R, 8, element_value_r0, element_reference0, open_r0)
+  QUELM_ELEMENT(element_r, 1, R, 8, element_value_r1x, element_reference1, open_r1)
+  QUELM_ELEMENT(element_r, 2, R, 8, element_value_r1, element_reference1x, open_r1)
+  QUELM_ELEMENT(element_r, 3, R, 8, element_value_r2x, element_reference2, open_r2)
+  QUELM_ELEMENT(element_r, 4, R, 8, element_value_r2, element_reference2x, open_r2)
 #undef QUELM_ELEMENT
 #undef QUELM_INTEGER_PUSH
 #undef QUELM_REAL_PUSH
