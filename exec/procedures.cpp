@@ -392,6 +392,10 @@ Regs close_call(Regs r, uint16_t f, bool wants_reference) {
 Handler closing_handler[code::kCloseCall + 1];
 Handler reference_handler;
 Handler variable_separator_handler;
+// And for an integer variable's value (94) and the separator after an
+// integer value (0C).
+Handler value_handler;
+Handler value_separator_handler;
 
 // All arguments are bound, the last one's slot filled: the call's closing
 // code next (while the table holds its handler) enters the call at once;
@@ -480,6 +484,63 @@ Handler variable_separator_handler;
   return Regs{pos, sp};
 }
 
+// An argument written as an integer variable plus or minus 0, 1 or a
+// one-byte constant (94 name, 07/09/02, 35/38, 0C) for an integer value
+// parameter, bound straight behind the call's opening or the argument
+// before: the bytes those codes leave, without a round through the loop for
+// each. Anything those codes could do more (an overflow, a variable to
+// create or to rebind for the scope, no room, a handler of another code in
+// the table) leaves the argument to the loop.
+[[gnu::noinline]] Regs bind_computed_argument(uint32_t pos, uint32_t sp, uint16_t f) {
+  uint8_t* const w = interp.work_base;
+  const uint8_t* const p = interp.prog_base;
+  uint8_t* const fp = w + f;
+  const uint16_t pp = rd16(fp + cf::kPosition);
+  const uint8_t constant = p[uint16_t(pos + 3)];
+  int32_t k = 1;
+  uint16_t n = 1;
+  if (constant == code::kPushInt0) k = 0;
+  else if (constant == code::kPushInt8) k = int8_t(p[uint16_t(pos + 4)]), n = 2;
+  else if (constant != code::kPushInt1) return Regs{pos, sp};
+  const uint8_t op = p[uint16_t(pos + 3 + n)];
+  if (p[pp] != code::kVariableI || (op != code::kAddI && op != code::kSubtractI) ||
+      p[uint16_t(pos + 4 + n)] != code::kIndexValueI || primary_handlers[code::kVariableI] != value_handler ||
+      primary_handlers[code::kIndexValueI] != value_separator_handler ||
+      primary_handlers[constant] != original[constant] || primary_handlers[op] != original[op])
+    return Regs{pos, sp};
+  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, pos + 1));
+  uint16_t a = ld16(p, record + name_record::kPointer);
+  const uint8_t k_name = p[record];
+  // Room for the variable's value and the constant, as the loop pushes them.
+  if (a < ld16(w, ws::kScopeLow) || a >= ld16(w, ws::kScopeHigh) || sp + 8 >= ld16(w, ws::kVariableBottom))
+    return Regs{pos, sp};
+  if (k_name == (kind::kInteger | kind::kByReference)) a = ld16(w, a);
+  else if (k_name != kind::kInteger) return Regs{pos, sp};
+  int32_t x, v;
+  std::memcpy(&x, w + a, 4);
+  if (op == code::kAddI ? __builtin_add_overflow(x, k, &v) : __builtin_sub_overflow(x, k, &v)) return Regs{pos, sp};
+  std::memcpy(w + uint16_t(sp), &v, 4);
+  sp = uint16_t(sp + 4);
+  pos = uint16_t(pos + 5 + n);
+  // The slot and the frame as the separator leaves them.
+  const uint16_t slot = rd16(fp + cf::kSlotPointer);
+  uint8_t* const sl = w + slot;
+  wr16(sl + var::kSlotName, uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, pp + 1)));
+  sl[var::kSlotBinding] = kind::kInteger;
+  const uint16_t next = uint16_t(pp + 3);
+  const uint8_t next_code = p[next];
+  if (is_trailer(next_code)) return enter_if_closing(pos, sp, f, next, next_code, uint16_t(slot + cf::kSlotSize));
+  wr16(fp + cf::kPosition, next);
+  fp[cf::kCode] = next_code;
+  wr16(fp + cf::kSlotPointer, uint16_t(slot + cf::kSlotSize));
+  wr16(sl + cf::kSlotSize + cf::kSlotAddress, uint16_t(sp));
+  if (next_code == code::kVariableS) {
+    stack_room(sp, 4);
+    sp = uint16_t(sp + 4);
+  }
+  return Regs{pos, sp};
+}
+
 [[gnu::always_inline]] inline Regs open_call(Regs r, uint16_t header, uint8_t flags) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
@@ -512,6 +573,7 @@ Handler variable_separator_handler;
   }
   const uint8_t c = p[uint16_t(r.pos)];
   if (c == code::kReferenceI) return bind_variable_arguments(r.pos, sp, f);
+  if (c == code::kVariableI) return bind_computed_argument(r.pos, sp, f);
   return Regs{r.pos, uint16_t(sp)};
 }
 
@@ -655,6 +717,7 @@ template <uint8_t C>
     sp = uint16_t(sp + 4);
   }
   if (p[uint16_t(pos)] == code::kReferenceI) return bind_variable_arguments(uint32_t(pos), uint32_t(sp), f);
+  if (p[uint16_t(pos)] == code::kVariableI) return bind_computed_argument(uint32_t(pos), uint32_t(sp), f);
   return Regs{pos, sp};
 }
 
@@ -1123,6 +1186,8 @@ void install_procedure_handlers() {
   p[code::kCloseCall] = close_procedure_call;
   reference_handler = p[code::kReferenceI];
   variable_separator_handler = p[code::kIndexVariableI];
+  value_handler = p[code::kVariableI];
+  value_separator_handler = p[code::kIndexValueI];
   for (uint8_t c = code::kCloseValueR; c <= code::kCloseCall; ++c)
     closing_handler[c] = (c <= code::kCloseValueS || (c >= code::kCloseReferenceR && c <= code::kCloseReferenceS) ||
                           c == code::kCloseCall)

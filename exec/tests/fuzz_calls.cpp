@@ -1,8 +1,9 @@
 // Procedure and function calls from generated programs, each run twice: once
 // with the handler table as installed, where a call binds arguments written
-// as variables and enters at its closing code itself, and once with those
-// codes behind wrappers, so that every argument and every closing code goes
-// through the loop one code at a time. Both runs must give the same output,
+// as variables or as an integer variable plus or minus a constant and enters
+// at its closing code itself, and once with those codes behind wrappers, so
+// that every argument and every closing code goes through the loop one code
+// at a time. Both runs must give the same output,
 // exit code, workspace state fields, variable area and name bindings.
 //
 // The input bytes choose up to four routines (PROC or FUNC of a type, plain
@@ -214,6 +215,8 @@ std::unique_ptr<Run> run(const std::vector<std::string>& lines, bool through_the
     wrap<code::kReferenceR>();
     wrap<code::kReferenceI>();
     wrap<code::kReferenceS>();
+    wrap<code::kVariableI>();
+    wrap<code::kIndexValueI>();
     wrap<code::kIndexVariableR>();
     wrap<code::kIndexVariableI>();
     wrap<code::kIndexVariableS>();
