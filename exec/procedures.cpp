@@ -484,10 +484,10 @@ Handler value_separator_handler;
   return Regs{pos, sp};
 }
 
-// An argument written as an integer variable plus or minus 0, 1 or a
-// one-byte constant (94 name, 07/09/02, 35/38, 0C) for an integer value
-// parameter, bound straight behind the call's opening or the argument
-// before: the bytes those codes leave, without a round through the loop for
+// A first argument written as an integer variable plus, minus or times 0,
+// 1 or a one-byte constant (94 name, 07/09/02, 35/38/3A, 0C) for an integer
+// value parameter, bound straight behind the call's opening: the bytes
+// those codes leave, without a round through the loop for
 // each. Anything those codes could do more (an overflow, a variable to
 // create or to rebind for the scope, no room, a handler of another code in
 // the table) leaves the argument to the loop.
@@ -503,7 +503,7 @@ Handler value_separator_handler;
   else if (constant == code::kPushInt8) k = int8_t(p[uint16_t(pos + 4)]), n = 2;
   else if (constant != code::kPushInt1) return Regs{pos, sp};
   const uint8_t op = p[uint16_t(pos + 3 + n)];
-  if (p[pp] != code::kVariableI || (op != code::kAddI && op != code::kSubtractI) ||
+  if (p[pp] != code::kVariableI || (op != code::kAddI && op != code::kSubtractI && op != code::kMultiplyI) ||
       p[uint16_t(pos + 4 + n)] != code::kIndexValueI || primary_handlers[code::kVariableI] != value_handler ||
       primary_handlers[code::kIndexValueI] != value_separator_handler ||
       primary_handlers[constant] != original[constant] || primary_handlers[op] != original[op])
@@ -518,7 +518,10 @@ Handler value_separator_handler;
   else if (k_name != kind::kInteger) return Regs{pos, sp};
   int32_t x, v;
   std::memcpy(&x, w + a, 4);
-  if (op == code::kAddI ? __builtin_add_overflow(x, k, &v) : __builtin_sub_overflow(x, k, &v)) return Regs{pos, sp};
+  const bool overflow = op == code::kAddI        ? __builtin_add_overflow(x, k, &v)
+                        : op == code::kSubtractI ? __builtin_sub_overflow(x, k, &v)
+                                                 : __builtin_mul_overflow(x, k, &v);
+  if (overflow) return Regs{pos, sp};
   std::memcpy(w + uint16_t(sp), &v, 4);
   sp = uint16_t(sp + 4);
   pos = uint16_t(pos + 5 + n);
@@ -717,7 +720,6 @@ template <uint8_t C>
     sp = uint16_t(sp + 4);
   }
   if (p[uint16_t(pos)] == code::kReferenceI) return bind_variable_arguments(uint32_t(pos), uint32_t(sp), f);
-  if (p[uint16_t(pos)] == code::kVariableI) return bind_computed_argument(uint32_t(pos), uint32_t(sp), f);
   return Regs{pos, sp};
 }
 
