@@ -441,9 +441,12 @@ Handler value_separator_handler;
   const uint32_t limit = ld16(w, ws::kVariableBottom) - 4u;
   uint16_t pp = rd16(fp + cf::kPosition);
   uint16_t slot = rd16(fp + cf::kSlotPointer);
-  while (p[uint16_t(pos)] == code::kReferenceI && p[uint16_t(pos + 3)] == code::kIndexVariableI &&
-         primary_handlers[code::kReferenceI] == reference_handler &&
-         primary_handlers[code::kIndexVariableI] == variable_separator_handler) {
+  // (Tested once: the stores below could be to the tables, for all the
+  // compiler knows.)
+  if (primary_handlers[code::kReferenceI] != reference_handler ||
+      primary_handlers[code::kIndexVariableI] != variable_separator_handler)
+    return Regs{pos, sp};
+  while (p[uint16_t(pos)] == code::kReferenceI && p[uint16_t(pos + 3)] == code::kIndexVariableI) {
     const uint8_t formal = p[pp];
     if (formal != code::kReferenceI && formal != code::kVariableI) break;
     const uint16_t record = uint16_t(table + ld16(p, pos + 1));
