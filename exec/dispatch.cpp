@@ -95,6 +95,8 @@ inline void store_real(uint8_t* p, double v) { __builtin_memcpy(p, &v, 8); }
 
 // A name's current binding of kind k from the name operand at `at` of
 // the program segment P: its address (a REF name's cell followed), or -1.
+// (current_binding of the handlers, in the form the loop's registers suit:
+// with that one the reals workload ran 20% slower.)
 inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8_t k) {
   const uint16_t record = uint16_t(load16(W + ws::kNameTableStart) + load16(P + at));
   const uint32_t binding = load32(P + record);

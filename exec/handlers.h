@@ -82,6 +82,27 @@ inline uint16_t direct_binding(uint16_t ref, uint8_t want) {
   return 0;
 }
 
+// The same for a name that may also be bound by reference (kind `want` +
+// 80h, as a REF parameter is: its cell holds the address of the caller's
+// variable), on segment bases the caller holds: the address of the value,
+// or 0.
+inline uint16_t current_binding(const uint8_t* p, const uint8_t* w, uint16_t ref, uint8_t want) {
+  uint16_t table, pointer, low, high;
+  __builtin_memcpy(&table, w + ws::kNameTableStart, 2);
+  const uint16_t record = uint16_t(table + ref);
+  __builtin_memcpy(&pointer, p + uint16_t(record + name_record::kPointer), 2);
+  __builtin_memcpy(&low, w + ws::kScopeLow, 2);
+  __builtin_memcpy(&high, w + ws::kScopeHigh, 2);
+  if (pointer < low || pointer >= high) return 0;
+  const uint8_t k = p[record];
+  if (k == want) [[likely]]
+    return pointer;
+  if (k != uint8_t(want | kind::kByReference)) return 0;
+  uint16_t object;
+  __builtin_memcpy(&object, w + pointer, 2);
+  return object;
+}
+
 // A string variable's record: maximum length, current length, characters.
 inline uint16_t string_max(uint16_t record) { return interp.work.word(record); }
 inline uint16_t string_length(uint16_t record) { return interp.work.word(uint16_t(record + 2)); }

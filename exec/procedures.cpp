@@ -385,7 +385,6 @@ Regs close_call(Regs r, uint16_t f, bool wants_reference) {
   return close_call_at(r, f, wants_reference, pp, pbyte(pp));
 }
 
-
 // The handlers installed for the closing codes of calls (17..19, 1D..1F,
 // 23), null for the other codes of that range; and for the reference to
 // an integer variable (9A) and the separator after it (12).
@@ -469,7 +468,10 @@ Handler value_separator_handler;
     }
     sp = uint16_t(sp + 4);
     pos = uint16_t(pos + 4);
-    // The slot and the frame as the separator leaves them.
+    // The slot and the frame as the separator leaves them. (The same steps
+    // end bind_argument and bind_computed_argument; written once as shared
+    // inline helpers they cost the calls workload 7% and fib 1%, so each
+    // keeps its own.)
     wr16(sl + var::kSlotName, uint16_t(table + ld16(p, pp + 1)));
     pp = uint16_t(pp + 3);
     const uint8_t next_code = p[pp];
@@ -511,14 +513,9 @@ Handler value_separator_handler;
       primary_handlers[code::kIndexValueI] != value_separator_handler ||
       primary_handlers[constant] != original[constant] || primary_handlers[op] != original[op])
     return Regs{pos, sp};
-  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ld16(p, pos + 1));
-  uint16_t a = ld16(p, record + name_record::kPointer);
-  const uint8_t k_name = p[record];
+  const uint16_t a = current_binding(p, w, ld16(p, pos + 1), kind::kInteger);
   // Room for the variable's value and the constant, as the loop pushes them.
-  if (a < ld16(w, ws::kScopeLow) || a >= ld16(w, ws::kScopeHigh) || sp + 8 >= ld16(w, ws::kVariableBottom))
-    return Regs{pos, sp};
-  if (k_name == (kind::kInteger | kind::kByReference)) a = ld16(w, a);
-  else if (k_name != kind::kInteger) return Regs{pos, sp};
+  if (a == 0 || sp + 8 >= ld16(w, ws::kVariableBottom)) return Regs{pos, sp};
   int32_t x, v;
   std::memcpy(&x, w + a, 4);
   const bool overflow = op == code::kAddI        ? __builtin_add_overflow(x, k, &v)
@@ -789,17 +786,12 @@ Regs value_or_call(Regs r) {
   const uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
   const uint16_t ref = ld16(p, r.pos);
-  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ref);
-  uint16_t a = ld16(p, record + name_record::kPointer);
-  const uint8_t k = p[record];
-  if (a >= ld16(w, ws::kScopeLow) && a < ld16(w, ws::kScopeHigh)) [[likely]] {
-    if (k == uint8_t((kind::kReal + T) | kind::kByReference)) a = ld16(w, a);
-    else if (k != kind::kReal + T) goto other;
+  const uint16_t a = current_binding(p, w, ref, kind::kReal + T);
+  if (a != 0) [[likely]] {
     if (T == 0) return Regs{uint16_t(r.pos + 2), push_real(r.sp, work_real(a))};
     if (T == 1) return Regs{uint16_t(r.pos + 2), push_int(r.sp, work_int(a))};
     return Regs{uint16_t(r.pos + 2), push_string(r.sp, interp.work_base + string_chars(a), string_length(a))};
   }
-other:
   const Binding b = binding_of(ref, r.sp);
   if (b.kind == kind::kFunctionR + T) return call_simple(r, work_word(b.address), uint16_t(r.pos + 2), 1);
   return original[code::kVariableR + T](r);
@@ -851,14 +843,9 @@ Regs reference_or_create(Regs r) {
   uint8_t* const w = interp.work_base;
   const uint8_t* const p = interp.prog_base;
   const uint16_t ref = ld16(p, r.pos);
-  const uint16_t record = uint16_t(ld16(w, ws::kNameTableStart) + ref);
-  uint16_t a = ld16(p, record + name_record::kPointer);
-  const uint8_t k = p[record];
-  if (a < ld16(w, ws::kScopeLow) || a >= ld16(w, ws::kScopeHigh)) [[unlikely]]
-    return reference_general<T>(r, ref);
   // A name reached by reference leads to the caller's variable.
-  if (k == uint8_t((kind::kReal + T) | kind::kByReference)) a = ld16(w, a);
-  else if (k != kind::kReal + T) [[unlikely]]
+  const uint16_t a = current_binding(p, w, ref, kind::kReal + T);
+  if (a == 0) [[unlikely]]
     return reference_general<T>(r, ref);
   stack_room(r.sp, 4);
   uint8_t* const top = w + uint16_t(r.sp);
