@@ -311,15 +311,8 @@ uint32_t bind_closed_definitions(uint16_t head, uint16_t old_low, uint16_t old_h
   } else {
     return enter_external(r, header, trailer);
   }
-  // Line start at the body's first line, on the bases held here.
-  uint8_t* const w = interp.work_base;
-  const uint8_t* const p = interp.prog_base;
-  st16(w, ws::kOperandStackBase, uint16_t(r.sp));
-  const uint16_t body = uint16_t(header + p[uint16_t(header + 2)]);
-  st16(w, ws::kEndOfLine, uint16_t(body + p[uint16_t(body + 2)]));
-  if (w[ws::kRunFlags] != 0) [[unlikely]]
-    return line_checks(Regs{body, r.sp});
-  return Regs{uint16_t(body + 3), r.sp};
+  st16(interp.work_base, ws::kOperandStackBase, uint16_t(r.sp));
+  return line_start(Regs{uint16_t(header + pbyte(header + 2)), r.sp});
 }
 
 // A call without arguments; `ret` is the caller's next code.
@@ -940,7 +933,6 @@ Regs return_procedure(Regs) {
   const uint16_t f = activation_for_return();
   unwind(f);
   uint8_t* const w = interp.work_base;
-  const uint8_t* const p = interp.prog_base;
   const uint8_t* const fp = w + f;
   const uint16_t ret = rd16(fp + cf::kPosition);
   const uint16_t eol = uint16_t(ret + fp[cf::kHeader]);
@@ -950,11 +942,7 @@ Regs return_procedure(Regs) {
     st16(w, ws::kEndOfLine, eol);
     return Regs{ret, f};
   }
-  // The line is done: line start at the next one.
-  st16(w, ws::kEndOfLine, uint16_t(eol + p[uint16_t(eol + 2)]));
-  if (w[ws::kRunFlags] != 0) [[unlikely]]
-    return line_checks(Regs{eol, f});
-  return Regs{uint16_t(eol + 3), f};
+  return line_start(Regs{eol, f});
 }
 
 // Inlined into each RETURN code. `Size` is a number's size (8, 4), 0 for a
