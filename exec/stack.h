@@ -73,21 +73,36 @@ inline void set_top_real(uint32_t sp, double v) { set_work_real(sp - 8, v); }
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
 #endif
+// 16 bytes as one register.
+typedef uint64_t Block16 __attribute__((vector_size(16)));
+
+// The sizeof(T) bytes at the start and the sizeof(T) ending at byte n
+// (overlapping when n is below twice the width), in one width: moved, or
+// compared (0 when equal).
+template <typename T>
+inline void move_ends(uint8_t* to, const uint8_t* from, uint32_t n) {
+  T a, b;
+  __builtin_memcpy(&a, from, sizeof(T));
+  __builtin_memcpy(&b, from + n - sizeof(T), sizeof(T));
+  __builtin_memcpy(to, &a, sizeof(T));
+  __builtin_memcpy(to + n - sizeof(T), &b, sizeof(T));
+}
+template <typename T>
+inline T ends_difference(const uint8_t* p, const uint8_t* q, uint32_t n) {
+  T a, b, c, d;
+  __builtin_memcpy(&a, p, sizeof(T));
+  __builtin_memcpy(&b, q, sizeof(T));
+  __builtin_memcpy(&c, p + n - sizeof(T), sizeof(T));
+  __builtin_memcpy(&d, q + n - sizeof(T), sizeof(T));
+  return (a ^ b) | (c ^ d);
+}
+
 inline void move_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
-  typedef uint64_t Block __attribute__((vector_size(16)));
   if (n <= 16) {
     if (n >= 8) {
-      uint64_t a, b;
-      __builtin_memcpy(&a, from, 8);
-      __builtin_memcpy(&b, from + n - 8, 8);
-      __builtin_memcpy(to, &a, 8);
-      __builtin_memcpy(to + n - 8, &b, 8);
+      move_ends<uint64_t>(to, from, n);
     } else if (n >= 4) {
-      uint32_t a, b;
-      __builtin_memcpy(&a, from, 4);
-      __builtin_memcpy(&b, from + n - 4, 4);
-      __builtin_memcpy(to, &a, 4);
-      __builtin_memcpy(to + n - 4, &b, 4);
+      move_ends<uint32_t>(to, from, n);
     } else if (n != 0) {
       const uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
       to[0] = a;
@@ -95,13 +110,9 @@ inline void move_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
       to[n - 1] = c;
     }
   } else if (n <= 32) {
-    Block a, b;
-    __builtin_memcpy(&a, from, 16);
-    __builtin_memcpy(&b, from + n - 16, 16);
-    __builtin_memcpy(to, &a, 16);
-    __builtin_memcpy(to + n - 16, &b, 16);
+    move_ends<Block16>(to, from, n);
   } else if (n <= 64) {
-    Block a, b, c, d;
+    Block16 a, b, c, d;
     __builtin_memcpy(&a, from, 16);
     __builtin_memcpy(&b, from + 16, 16);
     __builtin_memcpy(&c, from + n - 32, 16);

@@ -22,40 +22,15 @@ Regs assign_string_code(Regs r);
 // Whether the n bytes at p and q are equal, read in the widths move_bytes
 // writes them.
 inline bool same_bytes(const uint8_t* p, const uint8_t* q, uint32_t n) {
-  typedef uint64_t Block __attribute__((vector_size(16)));
   if (n <= 16) {
-    if (n >= 8) {
-      uint64_t a, b, c, d;
-      __builtin_memcpy(&a, p, 8);
-      __builtin_memcpy(&b, q, 8);
-      __builtin_memcpy(&c, p + n - 8, 8);
-      __builtin_memcpy(&d, q + n - 8, 8);
-      return ((a ^ b) | (c ^ d)) == 0;
-    }
-    if (n >= 4) {
-      uint32_t a, b, c, d;
-      __builtin_memcpy(&a, p, 4);
-      __builtin_memcpy(&b, q, 4);
-      __builtin_memcpy(&c, p + n - 4, 4);
-      __builtin_memcpy(&d, q + n - 4, 4);
-      return ((a ^ b) | (c ^ d)) == 0;
-    }
+    if (n >= 8) return ends_difference<uint64_t>(p, q, n) == 0;
+    if (n >= 4) return ends_difference<uint32_t>(p, q, n) == 0;
     return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
   }
   if (n > 64) return std::memcmp(p, q, n) == 0;
-  Block a, b, c, d;
-  __builtin_memcpy(&a, p, 16);
-  __builtin_memcpy(&b, q, 16);
-  __builtin_memcpy(&c, p + n - 16, 16);
-  __builtin_memcpy(&d, q + n - 16, 16);
-  Block x = (a ^ b) | (c ^ d);
-  if (n > 32) {
-    __builtin_memcpy(&a, p + 16, 16);
-    __builtin_memcpy(&b, q + 16, 16);
-    __builtin_memcpy(&c, p + n - 32, 16);
-    __builtin_memcpy(&d, q + n - 32, 16);
-    x |= (a ^ b) | (c ^ d);
-  }
+  Block16 x = ends_difference<Block16>(p, q, n);
+  // Over 32: the ends of the middle part as well.
+  if (n > 32) x |= ends_difference<Block16>(p + 16, q + 16, n - 32);
   return (x[0] | x[1]) == 0;
 }
 
