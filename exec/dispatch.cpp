@@ -134,6 +134,8 @@ inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8
     index = int32_t(load32(W + j));
     n = 4;
   } else if (q[0] == code::kVariableI) {
+    // (The computed call argument reads the same constants; one decoder
+    // shared with it cost the loop 10%.)
     uint32_t k = q[3] == code::kPushInt1 ? 1 : 0, c = 1;
     if (q[3] == code::kPushInt8) k = uint32_t(int32_t(int8_t(q[4]))), c = 2;
     else if (q[3] != code::kPushInt1 && q[3] != code::kPushInt0) return 0;
