@@ -115,22 +115,25 @@ inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8
 // lies above the stack once popped), so the loop does the whole form at
 // once when each of its codes would take its direct path there: the array
 // and j current, no overflow, the index in range, room for the frame and
-// the index. Gives 1 for the value, 2 for the reference, with the codes'
-// length in bits 8-15 and the element's address in bits 16-31; 0 when the
-// form is not there or a check fails.
-[[gnu::always_inline]] inline uint32_t find_element(const uint8_t* P, const uint8_t* W, uint64_t pos, uint32_t sp,
+// the index. The form found: 1 for the value, 2 for the reference, with
+// the codes' length and the element's address; form 0 when the form is not
+// there or a check fails.
+struct ElementForm {
+  uint32_t form, length, address;
+};
+[[gnu::always_inline]] inline ElementForm find_element(const uint8_t* P, const uint8_t* W, uint64_t pos, uint32_t sp,
                                                    uint8_t array_kind, uint8_t size, uint8_t close_value,
                                                    uint8_t close_reference) {
   const int64_t d = binding_at(P, W, pos, array_kind);
   if (d < 0 || W[uint16_t(d + var::kDescriptorDimensions)] != 1 ||
       sp + index_frame::kSize + 8 >= load16(W + ws::kVariableBottom))
-    return 0;
+    return {};
   const uint8_t* const q = P + pos + 2;
   int32_t index;
   uint32_t n;
   if (q[0] == code::kReferenceI && q[3] == code::kIndexVariableI) {
     const int64_t j = binding_at(P, W, pos + 3, kind::kInteger);
-    if (j < 0) return 0;
+    if (j < 0) return {};
     index = int32_t(load32(W + j));
     n = 4;
   } else if (q[0] == code::kVariableI) {
@@ -138,29 +141,29 @@ inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8
     // shared with it cost the loop 10%.)
     uint32_t k = q[3] == code::kPushInt1 ? 1 : 0, c = 1;
     if (q[3] == code::kPushInt8) k = uint32_t(int32_t(int8_t(q[4]))), c = 2;
-    else if (q[3] != code::kPushInt1 && q[3] != code::kPushInt0) return 0;
-    if (q[3 + c + 1] != code::kIndexValueI) return 0;
+    else if (q[3] != code::kPushInt1 && q[3] != code::kPushInt0) return {};
+    if (q[3 + c + 1] != code::kIndexValueI) return {};
     const int64_t j = binding_at(P, W, pos + 3, kind::kInteger);
-    if (j < 0) return 0;
+    if (j < 0) return {};
     const int32_t v = int32_t(load32(W + j));
     if (q[3 + c] == code::kAddI) {
-      if (__builtin_add_overflow(v, int32_t(k), &index)) return 0;
+      if (__builtin_add_overflow(v, int32_t(k), &index)) return {};
     } else if (q[3 + c] == code::kSubtractI) {
-      if (__builtin_sub_overflow(v, int32_t(k), &index)) return 0;
+      if (__builtin_sub_overflow(v, int32_t(k), &index)) return {};
     } else {
-      return 0;
+      return {};
     }
     n = 3 + c + 2;
   } else {
-    return 0;
+    return {};
   }
   const uint8_t close = q[n];
   const uint32_t form = close == close_value ? 1 : close == close_reference ? 2 : 0;
   const uint32_t pair = load32(W + uint16_t(d + var::kDescriptorPairs));
   const uint32_t offset = uint32_t(index) - uint32_t(int32_t(int16_t(pair)));
-  if (form == 0 || offset >= (pair >> 16)) return 0;
+  if (form == 0 || offset >= (pair >> 16)) return {};
   const uint16_t address = uint16_t(load16(W + uint16_t(d + var::kDescriptorData)) + uint16_t(offset) * size);
-  return form | (2 + n + 1) << 8 | uint32_t(address) << 16;
+  return {form, 2 + n + 1, address};
 }
 
 // Code after code until a stop or a failure: leaves only by throwing.
@@ -303,6 +306,7 @@ inline int64_t binding_at(const uint8_t* P, const uint8_t* W, uint64_t at, uint8
   uint32_t z = 0;
   uint32_t descriptor = 0;  // the array of an element being opened
   uint32_t pushed_at = 0;   // the variable a push finds, across its labels
+  uint64_t element_length = 0;  // the length of the element form it found
   // Whether the name operand at pos has a current binding of kind k (the
   // handler's path otherwise); its address in `a`. The name record holds
   // kind and pointer side by side, the workspace scope low and high.
@@ -447,19 +451,19 @@ call0: {
   QUELM_INTEGER_PUSH(reference_s, bound(kind::kString, a) && room(4), a, 2)
   // The elements found by find_element: the value, or the reference as an
   // integer item (flag byte 0). The checks are made before; `a` holds the
-  // element's address and, in its low byte, the length of the codes.
-  QUELM_PUSH(element_value_i, 4, i1, i2, (a = pushed_at, true), load32(W + (a >> 8)), (a & 0xFF), (void)0)
-  QUELM_PUSH(element_value_r, 8, d1, d2, (a = pushed_at, true), load_real(W + (a >> 8)), (a & 0xFF), i1 = i2 = 0)
-  QUELM_PUSH(element_reference, 4, i1, i2, (a = pushed_at, true), (a >> 8), (a & 0xFF), (void)0)
+  // element's address, element_length the length of the codes.
+  QUELM_PUSH(element_value_i, 4, i1, i2, (a = pushed_at, true), load32(W + a), element_length, (void)0)
+  QUELM_PUSH(element_value_r, 8, d1, d2, (a = pushed_at, true), load_real(W + a), element_length, i1 = i2 = 0)
+  QUELM_PUSH(element_reference, 4, i1, i2, (a = pushed_at, true), a, element_length, (void)0)
   // The entries of name( for each state of the held items: the element at
   // once, else the opening of the index frame.
 #define QUELM_ELEMENT(name, state, T, size, value, reference, open)                               \
   name##state : {                                                                                \
-    const uint32_t found = find_element(P, W, pos, sp, kind::kArray##T, size, code::kCloseValue##T, \
-                                        code::kCloseReference##T);                              \
-    pushed_at = found >> 8;                                                                      \
-    if ((found & 3) == 1) goto value;                                                            \
-    if ((found & 3) == 2) goto reference;                                                        \
+    const ElementForm found = find_element(P, W, pos, sp, kind::kArray##T, size, code::kCloseValue##T, \
+                                           code::kCloseReference##T);                           \
+    pushed_at = found.address, element_length = found.length;                                    \
+    if (found.form == 1) goto value;                                                             \
+    if (found.form == 2) goto reference;                                                         \
     goto open;                                                                                   \
   }
   QUELM_ELEMENT(element_i, 0, I, 4, element_value_i0, element_reference0, open_i0)

@@ -128,7 +128,7 @@ inline bool add_fast(double a, double b, double& r) {
       // the host result the only one on the path of the data.)
       double big = ea >= eb ? a : b, small = ea >= eb ? b : a;
       double err = small - (r - big);
-      return bits(err) != ((bits(r) & kSign) | (uint64_t(er - 53) << 52));
+      return __builtin_expect(bits(err) != ((bits(r) & kSign) | (uint64_t(er - 53) << 52)), 1);
     }
     // A zero and a normal number: that number.
     if (real_detail::zero_field(eb) && real_detail::normal_field(ea)) {
@@ -169,7 +169,7 @@ inline bool multiply_fast(double a, double b, double& r) {
       // is a tie only when its lowest set bit is the 54th from the top, i.e.
       // when the trailing zeros of the factors add up to 51 or 52.
       int tz = std::countr_zero(bits(a) | (kFraction + 1)) + std::countr_zero(bits(b) | (kFraction + 1));
-      return tz < 51 || tz > 52;
+      return __builtin_expect(tz < 51 || tz > 52, 1);
     }
     // A zero and a finite number: +0.
     if ((real_detail::zero_field(ea) && real_detail::finite_field(eb)) ||
