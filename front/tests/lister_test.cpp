@@ -194,7 +194,10 @@ TEST(ListingTables, RoutineForEveryCodeALineHolds) {
   for (int c = 0; c < 256; ++c) {
     bool listed = listing::routine_of(listing::primary_table()[c]) != listing::kInvalid;
     CodeClass cls = kPrimaryCodes[c].cls;
-    bool holds = cls == CodeClass::kItem || cls == CodeClass::kStructure;
+    // 0E..10 are not used, but the tokenizer writes them behind a whole
+    // array in parentheses given as an index or argument: p((a())).
+    const bool behind_array_value = c >= 0x0E && c <= 0x10;
+    bool holds = cls == CodeClass::kItem || cls == CodeClass::kStructure || behind_array_value;
     EXPECT_EQ(listed, holds) << "code " << c;
     listed = listing::routine_of(listing::extended_table()[c]) != listing::kInvalid;
     cls = kExtendedCodes[c].cls;

@@ -33,7 +33,7 @@ const char* const kCorpus[] = {
     "x#:=ROUND(y)+SGN(y)+ORD(a$)+ABS(i#)", "x:=FLOAT(2)+VAL(\"1\")+PI+ABS(y)", "x#:=RND(1,6)+EOF(1)+EOD",
     "x:=RND+TIMER", "a$:=GET$(1,2)+KEY$+INKEY$+UNIT$+ERRTEXT$+DIR$+TIME$+DATE$+SPC$(3)",
     "x#:=ERR+ERRFILE+ZONE+ESC+DIGITS+FREEFILE+CURROW+CURCOL", "x#:=MININDEX(a(),2)+MAXINDEX(a#())",
-    "x#:=TRUE+FALSE", "x:=((((1))))", "PRINT (a())",
+    "x#:=TRUE+FALSE", "x:=((((1))))", "PRINT (a())", "p((r()))", "x:=f((r#()))+a(1,(r$()))",
     // Constants at their limits.
     "x#:=2147483647", "x:=2147483648", "x:=-2147483648", "x#:=-32768", "x#:=32767", "x#:=-128", "x#:=127",
     "x#:=128", "x#:=0+1", "x:=0.0+1.0", "x:=3.", "x:=3e0", "x:=1e308", "x:=1.7976931348623157e308",
