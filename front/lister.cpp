@@ -61,11 +61,10 @@ constexpr std::array<uint16_t, 256> build_primary() {
   set(0x08, 0x08, entry(kConstant, kRealOne));
   set(0x09, 0x09, entry(kConstant, kIntOne));
   set(0x0A, 0x0A, entry(kConstant, kEmptyString));
-  set(0x0B, 0x0D, entry(kSeparator, k::kComma));
-  // Behind a whole array written in parentheses, given as an index or
-  // argument (its own code refuses to run).
-  set(0x0E, 0x10, entry(kSeparator, k::kComma));
-  set(0x11, 0x16, entry(kSeparator, k::kComma));
+  // The ends of indices and arguments; 0E..10 stand behind a whole array
+  // written in parentheses as an index or argument (its own code refuses
+  // to run).
+  set(0x0B, 0x16, entry(kSeparator, k::kComma));
   set(0x17, 0x19, entry(kClose, k::kClose));
   set(0x1D, 0x1F, entry(kClose, k::kClose));
   set(0x23, 0x23, entry(kClose, k::kClose));
