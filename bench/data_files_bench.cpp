@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     const long n = w.records ? records : values;
     const double q = quelm_ns(s, w, n);
     const std::string args = std::string(" ") + w.peer + " " + std::to_string(n) + " '" + dir.path() + "'";
-    const double py = quelm::peer_figure("python3 '" + bench + "/data_files_bench.py'" + args);
-    const double lua = quelm::peer_figure("lua5.4 '" + bench + "/data_files_bench.lua'" + args);
+    const double py = quelm::peer_figure(std::string(quelm::kPeerPython) + " '" + bench + "/data_files_bench.py'" + args);
+    const double lua = quelm::peer_figure(std::string(quelm::kPeerLua) + " '" + bench + "/data_files_bench.lua'" + args);
     std::printf("| %-8s | %-14s | %s | %s | %s | %s | %s |\n", build, w.name, cell(q).c_str(), cell(py).c_str(),
                 cell(py > 0 ? py / q : -1).c_str(), cell(lua).c_str(), cell(lua > 0 ? lua / q : -1).c_str());
   }

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
   for (bool integer : {true, false}) {
     const char* kind = integer ? "integer" : "real";
     const double q = quelm_ns(integer, rounds);
-    const double lua = peer_figure("lua5.4 '" + dir + "/exec_bench.lua' global " + kind);
-    const double py = peer_figure("python3 '" + dir + "/exec_bench.py' " + kind);
-    const double lua_local = peer_figure("lua5.4 '" + dir + "/exec_bench.lua' local " + kind);
+    const double lua = peer_figure(std::string(kPeerLua) + " '" + dir + "/exec_bench.lua' global " + kind);
+    const double py = peer_figure(std::string(kPeerPython) + " '" + dir + "/exec_bench.py' " + kind);
+    const double lua_local = peer_figure(std::string(kPeerLua) + " '" + dir + "/exec_bench.lua' local " + kind);
     auto cell = [](double v) {
       char s[32];
       if (v < 0) std::snprintf(s, sizeof s, "-");

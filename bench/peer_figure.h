@@ -7,6 +7,12 @@
 
 namespace quelm {
 
+// The comparison interpreters are Debian's packages (scripts/install-bench-
+// peers), named by their installed paths: a version manager's shim that
+// comes first on PATH would be another build, with a start-up of its own.
+inline constexpr const char* kPeerPython = "/usr/bin/python3";
+inline constexpr const char* kPeerLua = "/usr/bin/lua5.4";
+
 inline double peer_figure(const std::string& command) {
   double best = -1;
   for (int b = 0; b < 3; ++b) {

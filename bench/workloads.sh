@@ -19,8 +19,15 @@ dir="$here/workloads"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Debian's interpreters (scripts/install-bench-peers) by their installed
+# paths: a version manager's shim first on PATH would be another build,
+# with a start-up of its own in every time.
+python=/usr/bin/python3
+lua=/usr/bin/lua5.4
+
 workloads=(loop fib strings sort calls reals)
-declare -A big=([loop]=8000000 [fib]=31 [strings]=5000000 [sort]=2500 [calls]=1000000 [reals]=10000000)
+# Sizes that give quelm at least half a second.
+declare -A big=([loop]=40000000 [fib]=33 [strings]=15000000 [sort]=5500 [calls]=4000000 [reals]=25000000)
 declare -A small=([loop]=1000 [fib]=15 [strings]=2000 [sort]=60 [calls]=500 [reals]=1000)
 
 # checksum TARGET WORKLOAD SIZE: runs once, prints the checksum.
@@ -31,9 +38,9 @@ checksum() {
       src="$work/$w.txt"
       { sed "s/@N@/$n/" "$dir/$w.qlm"; echo run; } > "$src"
       "${bin[$target]}" /N < "$src" | tr -d '\r' | sed -n '/^run$/{n;p;q}' ;;
-    lua-globals) sed "s/@N@/$n/" "$dir/$w.lua" > "$work/$w.lua"; lua5.4 "$work/$w.lua" ;;
-    lua-locals) sed "s/@N@/$n/" "$dir/${w}_local.lua" > "$work/${w}_local.lua"; lua5.4 "$work/${w}_local.lua" ;;
-    python) sed "s/@N@/$n/" "$dir/$w.py" > "$work/$w.py"; python3 "$work/$w.py" ;;
+    lua-globals) sed "s/@N@/$n/" "$dir/$w.lua" > "$work/$w.lua"; "$lua" "$work/$w.lua" ;;
+    lua-locals) sed "s/@N@/$n/" "$dir/${w}_local.lua" > "$work/${w}_local.lua"; "$lua" "$work/${w}_local.lua" ;;
+    python) sed "s/@N@/$n/" "$dir/$w.py" > "$work/$w.py"; "$python" "$work/$w.py" ;;
     yabasic) sed "s/@N@/$n/" "$dir/$w.yab" > "$work/$w.yab"; yabasic "$work/$w.yab" ;;
     brandy)
       rm -f "$work/$w.out"
@@ -65,8 +72,8 @@ targets=(quelm quelm87 lua-globals lua-locals python yabasic brandy)
 available() {
   case $1 in
     quelm | quelm87) [ -x "${bin[$1]}" ] ;;
-    lua-*) command -v lua5.4 > /dev/null ;;
-    python) command -v python3 > /dev/null ;;
+    lua-*) [ -x "$lua" ] ;;
+    python) [ -x "$python" ] ;;
     *) command -v "$1" > /dev/null ;;
   esac
 }
