@@ -1008,6 +1008,7 @@ assign_element_r1:
 // (the position behind its first byte). A failure that an active TRAP
 // takes goes on in the loop at its handler part.
 void run_loop(Regs r, Handler first) {
+  check_call_paths();
   for (;;) {
     try {
       r = first(r);

@@ -388,6 +388,8 @@ Handler variable_separator_handler;
 // integer value (0C).
 Handler value_handler;
 Handler value_separator_handler;
+// Whether all of them are in the table, as check_call_paths found.
+bool call_paths_direct = false;
 
 // All arguments are bound, the last one's slot filled: the call's closing
 // code next (while the table holds its handler) enters the call at once;
@@ -399,8 +401,8 @@ Handler value_separator_handler;
 [[gnu::noinline]] Regs enter_if_closing(uint32_t pos, uint32_t sp, uint16_t f, uint16_t pp, uint8_t t,
                                         uint16_t slot) {
   const uint8_t c = interp.prog_base[uint16_t(pos)];
-  if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr ||
-      primary_handlers[c] != closing_handler[c]) [[unlikely]] {
+  if (c > code::kCloseCall || c < code::kCloseValueR || closing_handler[c] == nullptr || !call_paths_direct)
+      [[unlikely]] {
     uint8_t* const fp = interp.work_base + f;
     wr16(fp + cf::kPosition, pp);
     fp[cf::kCode] = t;
@@ -433,11 +435,7 @@ Handler value_separator_handler;
   const uint32_t limit = ld16(w, ws::kVariableBottom) - 4u;
   uint16_t pp = rd16(fp + cf::kPosition);
   uint16_t slot = rd16(fp + cf::kSlotPointer);
-  // (Tested once: the stores below could be to the tables, for all the
-  // compiler knows.)
-  if (primary_handlers[code::kReferenceI] != reference_handler ||
-      primary_handlers[code::kIndexVariableI] != variable_separator_handler)
-    return Regs{pos, sp};
+  if (!call_paths_direct) return Regs{pos, sp};
   while (p[uint16_t(pos)] == code::kReferenceI && p[uint16_t(pos + 3)] == code::kIndexVariableI) {
     const uint8_t formal = p[pp];
     if (formal != code::kReferenceI && formal != code::kVariableI) break;
@@ -502,9 +500,7 @@ Handler value_separator_handler;
   else if (constant != code::kPushInt1) return Regs{pos, sp};
   const uint8_t op = p[uint16_t(pos + 3 + n)];
   if (p[pp] != code::kVariableI || (op != code::kAddI && op != code::kSubtractI && op != code::kMultiplyI) ||
-      p[uint16_t(pos + 4 + n)] != code::kIndexValueI || primary_handlers[code::kVariableI] != value_handler ||
-      primary_handlers[code::kIndexValueI] != value_separator_handler ||
-      primary_handlers[constant] != original[constant] || primary_handlers[op] != original[op])
+      p[uint16_t(pos + 4 + n)] != code::kIndexValueI || !call_paths_direct)
     return Regs{pos, sp};
   const uint16_t a = current_binding(p, w, ld16(p, pos + 1), kind::kInteger);
   // Room for the variable's value and the constant, as the loop pushes them.
@@ -1133,6 +1129,19 @@ void abandon_external_load() {
 }
 
 void set_external_loader(ExternalLoader loader) { external_loader = loader; }
+
+void check_call_paths() {
+  const Handler* const p = primary_handlers;
+  bool direct = p[code::kReferenceI] == reference_handler &&
+                p[code::kIndexVariableI] == variable_separator_handler && p[code::kVariableI] == value_handler &&
+                p[code::kIndexValueI] == value_separator_handler;
+  for (const uint8_t c : {code::kPushInt0, code::kPushInt1, code::kPushInt8, code::kAddI, code::kSubtractI,
+                          code::kMultiplyI})
+    direct = direct && p[c] == original[c];
+  for (uint8_t c = code::kCloseValueR; c <= code::kCloseCall; ++c)
+    direct = direct && (closing_handler[c] == nullptr || p[c] == closing_handler[c]);
+  call_paths_direct = direct;
+}
 
 void install_procedure_handlers() {
   Handler* p = primary_handlers;

@@ -136,5 +136,9 @@ using ExternalLoader = ExternalBlock (*)(Context& ctx, std::span<const uint8_t> 
 void set_external_loader(ExternalLoader loader);
 
 void install_procedure_handlers();
+// Notes whether the codes that the call paths bind without a round through
+// the loop still have the handlers those paths stand in for (a test may
+// install others): each run of the loop calls it first.
+void check_call_paths();
 
 }  // namespace quelm
